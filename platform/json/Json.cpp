@@ -1,0 +1,290 @@
+#include "platform/json/Json.h"
+
+#include <boost/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+void WriteEscaped(std::string& out, std::string_view text)
+{
+    out += boost::json::serialize(boost::json::string_view(text.data(), text.size()));
+}
+
+std::string DescribeIndex(std::size_t index, std::size_t count, const char* what)
+{
+    return "Index " + std::to_string(index) + " is out of range: the " + what + " holds " +
+           std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+}  // namespace
+
+// --- TJSONValue ----------------------------------------------------------
+
+std::string TJSONValue::Value() const
+{
+    return ToString();
+}
+
+std::string TJSONValue::ToString() const
+{
+    std::string out;
+    WriteTo(out);
+    return out;
+}
+
+// --- literals ------------------------------------------------------------
+
+std::unique_ptr<TJSONValue> TJSONNull::Clone() const { return std::make_unique<TJSONNull>(); }
+void TJSONNull::WriteTo(std::string& out) const { out += "null"; }
+
+std::unique_ptr<TJSONValue> TJSONTrue::Clone() const { return std::make_unique<TJSONTrue>(); }
+void TJSONTrue::WriteTo(std::string& out) const { out += "true"; }
+
+std::unique_ptr<TJSONValue> TJSONFalse::Clone() const { return std::make_unique<TJSONFalse>(); }
+void TJSONFalse::WriteTo(std::string& out) const { out += "false"; }
+
+std::unique_ptr<TJSONValue> MakeJSONBool(bool value)
+{
+    if (value)
+        return std::make_unique<TJSONTrue>();
+    return std::make_unique<TJSONFalse>();
+}
+
+// --- TJSONString ---------------------------------------------------------
+
+std::unique_ptr<TJSONValue> TJSONString::Clone() const { return std::make_unique<TJSONString>(FText); }
+void TJSONString::WriteTo(std::string& out) const { WriteEscaped(out, FText); }
+
+// --- TJSONNumber ---------------------------------------------------------
+
+std::unique_ptr<TJSONValue> TJSONNumber::Clone() const
+{
+    return std::visit([](auto n) { return std::unique_ptr<TJSONValue>(std::make_unique<TJSONNumber>(n)); },
+                      FNumber);
+}
+
+void TJSONNumber::WriteTo(std::string& out) const
+{
+    char buffer[64];
+    std::to_chars_result written{};
+    if (auto* d = std::get_if<double>(&FNumber)) {
+        if (!std::isfinite(*d)) {  // JSON has no spelling for these
+            out += "null";
+            return;
+        }
+        written = std::to_chars(std::begin(buffer), std::end(buffer), *d);
+    } else {
+        written = std::visit([&](auto n) { return std::to_chars(std::begin(buffer), std::end(buffer), n); },
+                             FNumber);
+    }
+    out.append(buffer, written.ptr);
+}
+
+std::int32_t TJSONNumber::AsInt() const
+{
+    constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+    constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+    bool fits = false;
+    std::int64_t whole = 0;
+    if (auto* i = std::get_if<std::int64_t>(&FNumber)) {
+        fits = *i >= lo && *i <= hi;
+        whole = *i;
+    } else if (auto* u = std::get_if<std::uint64_t>(&FNumber)) {
+        fits = *u <= static_cast<std::uint64_t>(hi);
+        whole = static_cast<std::int64_t>(fits ? *u : 0);
+    } else {
+        const double d = std::get<double>(FNumber);
+        fits = std::isfinite(d) && std::trunc(d) == d && d >= lo && d <= hi;
+        whole = fits ? static_cast<std::int64_t>(d) : 0;
+    }
+    if (!fits)
+        throw EJSONError(ToString() + " is not a valid 32-bit integer value");
+    return static_cast<std::int32_t>(whole);
+}
+
+std::int64_t TJSONNumber::AsInt64() const
+{
+    if (auto* i = std::get_if<std::int64_t>(&FNumber))
+        return *i;
+    if (auto* u = std::get_if<std::uint64_t>(&FNumber);
+        u && *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(*u);
+    if (auto* d = std::get_if<double>(&FNumber);
+        d && std::trunc(*d) == *d && *d >= -0x1p63 && *d < 0x1p63)
+        return static_cast<std::int64_t>(*d);
+    throw EJSONError(ToString() + " is not a valid 64-bit integer value");
+}
+
+double TJSONNumber::AsDouble() const noexcept
+{
+    return std::visit([](auto n) { return static_cast<double>(n); }, FNumber);
+}
+
+// --- TJSONArray ----------------------------------------------------------
+
+std::unique_ptr<TJSONValue> TJSONArray::Clone() const
+{
+    auto copy = std::make_unique<TJSONArray>();
+    for (const auto& element : FElements)
+        copy->Add(element->Clone());
+    return copy;
+}
+
+void TJSONArray::WriteTo(std::string& out) const
+{
+    out += '[';
+    for (std::size_t i = 0; i < FElements.size(); ++i) {
+        if (i)
+            out += ',';
+        FElements[i]->WriteTo(out);
+    }
+    out += ']';
+}
+
+TJSONArray& TJSONArray::Add(std::unique_ptr<TJSONValue> element)
+{
+    if (!element)
+        element = std::make_unique<TJSONNull>();
+    FElements.push_back(std::move(element));
+    return *this;
+}
+
+TJSONValue& TJSONArray::Get(std::size_t index) const
+{
+    if (index >= FElements.size())
+        throw EJSONError(DescribeIndex(index, FElements.size(), "array"));
+    return *FElements[index];
+}
+
+// --- TJSONObject ---------------------------------------------------------
+
+std::unique_ptr<TJSONValue> TJSONObject::Clone() const
+{
+    auto copy = std::make_unique<TJSONObject>();
+    for (const Slot& slot : FPairs) {
+        const TJSONValue* value = slot.Pair->JsonValue();
+        copy->AddPair(std::make_unique<TJSONPair>(slot.Pair->Key(), value ? value->Clone() : nullptr));
+    }
+    return copy;
+}
+
+void TJSONObject::WriteTo(std::string& out) const
+{
+    out += '{';
+    bool first = true;
+    for (const Slot& slot : FPairs) {
+        if (!first)
+            out += ',';
+        first = false;
+        WriteEscaped(out, slot.Pair->Key());
+        out += ':';
+        if (const TJSONValue* value = slot.Pair->JsonValue())
+            value->WriteTo(out);
+        else
+            out += "null";
+    }
+    out += '}';
+}
+
+TJSONObject& TJSONObject::AddPair(std::unique_ptr<TJSONPair> pair)
+{
+    if (!pair)
+        throw std::invalid_argument("TJSONObject::AddPair: no pair given");
+    TJSONPair* raw = pair.get();
+    FPairs.push_back(Slot{std::move(pair), raw});
+    return *this;
+}
+
+TJSONObject& TJSONObject::AddPair(TJSONPair& lentPair)
+{
+    if (lentPair.Owned())
+        throw std::logic_error("TJSONObject::AddPair: pair \"" + lentPair.Key() +
+                               "\" is owned and cannot be lent; mark it not owned first");
+    FPairs.push_back(Slot{nullptr, &lentPair});
+    return *this;
+}
+
+TJSONObject& TJSONObject::AddPair(std::string key, std::unique_ptr<TJSONValue> value)
+{
+    return AddPair(std::make_unique<TJSONPair>(std::move(key), std::move(value)));
+}
+
+TJSONObject& TJSONObject::AddPair(std::string key, std::string text)
+{
+    return AddPair(std::move(key), std::make_unique<TJSONString>(std::move(text)));
+}
+
+TJSONPair& TJSONObject::Get(std::size_t index) const
+{
+    if (index >= FPairs.size())
+        throw EJSONError(DescribeIndex(index, FPairs.size(), "object"));
+    return *FPairs[index].Pair;
+}
+
+TJSONValue* TJSONObject::GetValue(std::string_view key) const noexcept
+{
+    for (const Slot& slot : FPairs)
+        if (slot.Pair->Key() == key)
+            return slot.Pair->JsonValue();
+    return nullptr;
+}
+
+// --- parsing -------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TJSONValue> Convert(const boost::json::value& v)
+{
+    switch (v.kind()) {
+    case boost::json::kind::null:
+        return std::make_unique<TJSONNull>();
+    case boost::json::kind::bool_:
+        return MakeJSONBool(v.get_bool());
+    case boost::json::kind::int64:
+        return std::make_unique<TJSONNumber>(v.get_int64());
+    case boost::json::kind::uint64:
+        return std::make_unique<TJSONNumber>(v.get_uint64());
+    case boost::json::kind::double_:
+        return std::make_unique<TJSONNumber>(v.get_double());
+    case boost::json::kind::string:
+        return std::make_unique<TJSONString>(std::string(v.get_string()));
+    case boost::json::kind::array: {
+        auto array = std::make_unique<TJSONArray>();
+        for (const auto& element : v.get_array())
+            array->Add(Convert(element));
+        return array;
+    }
+    case boost::json::kind::object: {
+        auto object = std::make_unique<TJSONObject>();
+        for (const auto& member : v.get_object())
+            object->AddPair(std::string(member.key()), Convert(member.value()));
+        return object;
+    }
+    }
+    throw EJSONError("Unknown JSON value kind");
+}
+
+}  // namespace
+
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits)
+{
+    if (text.size() > limits.MaxBytes)
+        throw EJSONError("JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
+                         std::to_string(limits.MaxBytes) + " bytes");
+    boost::json::parse_options options;
+    options.max_depth = limits.MaxDepth;
+    boost::json::monotonic_resource arena;
+    boost::system::error_code error;
+    boost::json::value parsed =
+        boost::json::parse(boost::json::string_view(text.data(), text.size()), error, &arena, options);
+    if (error)
+        throw EJSONError("Invalid JSON text: " + error.message());
+    return Convert(parsed);
+}
+
+}  // namespace platform

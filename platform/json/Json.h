@@ -1,0 +1,187 @@
+#pragma once
+
+// JSON values whose ownership is spelled out by their signatures: a
+// std::unique_ptr parameter takes a value over, a reference or raw pointer
+// only lends it. Objects keep their pairs in insertion order, because the
+// chat formats are read by position.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+class EJSONError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TJSONKind { Null, False, True, Number, String, Array, Object };
+
+class TJSONValue {
+public:
+    virtual ~TJSONValue() = default;
+    TJSONValue(const TJSONValue&) = delete;
+    TJSONValue& operator=(const TJSONValue&) = delete;
+
+    virtual TJSONKind Kind() const noexcept = 0;
+    // The value as plain text: a string's own characters, a number's
+    // decimal form, "true", "false", "null"; arrays and objects give their
+    // JSON text.
+    virtual std::string Value() const;
+    // The JSON text of the value.
+    std::string ToString() const;
+    // A deep copy that owns everything it holds.
+    virtual std::unique_ptr<TJSONValue> Clone() const = 0;
+
+    bool IsFalse() const noexcept { return Kind() == TJSONKind::False; }
+
+    virtual void WriteTo(std::string& out) const = 0;
+
+protected:
+    TJSONValue() = default;
+};
+
+class TJSONNull final : public TJSONValue {
+public:
+    TJSONKind Kind() const noexcept override { return TJSONKind::Null; }
+    std::unique_ptr<TJSONValue> Clone() const override;
+    void WriteTo(std::string& out) const override;
+};
+
+class TJSONTrue final : public TJSONValue {
+public:
+    TJSONKind Kind() const noexcept override { return TJSONKind::True; }
+    std::unique_ptr<TJSONValue> Clone() const override;
+    void WriteTo(std::string& out) const override;
+};
+
+class TJSONFalse final : public TJSONValue {
+public:
+    TJSONKind Kind() const noexcept override { return TJSONKind::False; }
+    std::unique_ptr<TJSONValue> Clone() const override;
+    void WriteTo(std::string& out) const override;
+};
+
+std::unique_ptr<TJSONValue> MakeJSONBool(bool value);
+
+class TJSONString final : public TJSONValue {
+public:
+    explicit TJSONString(std::string text) : FText(std::move(text)) {}
+    TJSONKind Kind() const noexcept override { return TJSONKind::String; }
+    std::string Value() const override { return FText; }
+    const std::string& Text() const noexcept { return FText; }
+    std::unique_ptr<TJSONValue> Clone() const override;
+    void WriteTo(std::string& out) const override;
+
+private:
+    std::string FText;
+};
+
+class TJSONNumber final : public TJSONValue {
+public:
+    explicit TJSONNumber(std::int64_t value) : FNumber(value) {}
+    explicit TJSONNumber(std::uint64_t value) : FNumber(value) {}
+    explicit TJSONNumber(double value) : FNumber(value) {}
+    explicit TJSONNumber(int value) : FNumber(std::int64_t{value}) {}
+
+    TJSONKind Kind() const noexcept override { return TJSONKind::Number; }
+    std::unique_ptr<TJSONValue> Clone() const override;
+    void WriteTo(std::string& out) const override;
+
+    // The value as a 32-bit signed integer; raises EJSONError when it is not
+    // a whole number in that range.
+    std::int32_t AsInt() const;
+    std::int64_t AsInt64() const;
+    double AsDouble() const noexcept;
+
+private:
+    std::variant<std::int64_t, std::uint64_t, double> FNumber;
+};
+
+class TJSONArray final : public TJSONValue {
+public:
+    TJSONArray() = default;
+    TJSONKind Kind() const noexcept override { return TJSONKind::Array; }
+    std::unique_ptr<TJSONValue> Clone() const override;
+    void WriteTo(std::string& out) const override;
+
+    TJSONArray& Add(std::unique_ptr<TJSONValue> element);
+    std::size_t Count() const noexcept { return FElements.size(); }
+    // Raises EJSONError when `index` is past the end.
+    TJSONValue& Get(std::size_t index) const;
+
+private:
+    std::vector<std::unique_ptr<TJSONValue>> FElements;
+};
+
+// A key and at most one value, which the pair owns. A pair marked not
+// owned may be lent to any number of objects in turn and outlives them all:
+// the object that holds it never frees it.
+class TJSONPair {
+public:
+    explicit TJSONPair(std::string key) : FKey(std::move(key)) {}
+    TJSONPair(std::string key, std::unique_ptr<TJSONValue> value)
+        : FKey(std::move(key)), FValue(std::move(value)) {}
+    TJSONPair(const TJSONPair&) = delete;
+    TJSONPair& operator=(const TJSONPair&) = delete;
+
+    const std::string& Key() const noexcept { return FKey; }
+    // The value the pair holds, or null when it holds none.
+    TJSONValue* JsonValue() const noexcept { return FValue.get(); }
+    // Frees the value held before, if any.
+    void SetJsonValue(std::unique_ptr<TJSONValue> value) { FValue = std::move(value); }
+
+    bool Owned() const noexcept { return FOwned; }
+    void SetOwned(bool owned) noexcept { FOwned = owned; }
+
+private:
+    std::string FKey;
+    std::unique_ptr<TJSONValue> FValue;
+    bool FOwned = true;
+};
+
+class TJSONObject final : public TJSONValue {
+public:
+    TJSONObject() = default;
+    TJSONKind Kind() const noexcept override { return TJSONKind::Object; }
+    std::unique_ptr<TJSONValue> Clone() const override;
+    void WriteTo(std::string& out) const override;
+
+    // Takes the pair over; the object frees it.
+    TJSONObject& AddPair(std::unique_ptr<TJSONPair> pair);
+    // Lends a pair marked not owned; the caller keeps it alive for as long as
+    // the object uses it. Lending an owned pair is a programming error.
+    TJSONObject& AddPair(TJSONPair& lentPair);
+    TJSONObject& AddPair(std::string key, std::unique_ptr<TJSONValue> value);
+    TJSONObject& AddPair(std::string key, std::string text);
+
+    std::size_t Count() const noexcept { return FPairs.size(); }
+    // The pair at `index`; raises EJSONError when `index` is past the end.
+    TJSONPair& Get(std::size_t index) const;
+    // The value of the first pair with `key`, or null.
+    TJSONValue* GetValue(std::string_view key) const noexcept;
+
+private:
+    struct Slot {
+        std::unique_ptr<TJSONPair> Own;  // empty for a lent pair
+        TJSONPair* Pair;
+    };
+    std::vector<Slot> FPairs;
+};
+
+struct TJSONLimits {
+    std::size_t MaxBytes = 16u << 20;
+    std::size_t MaxDepth = 64;
+};
+
+// Parses one JSON text; raises EJSONError on malformed text, on text longer
+// than the limit or nested deeper than it.
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits = {});
+
+}  // namespace platform

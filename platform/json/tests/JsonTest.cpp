@@ -1,0 +1,130 @@
+#include "platform/json/Json.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(JsonTest, ObjectsKeepPairsInInsertionOrder)
+{
+    TJSONObject object;
+    object.AddPair("z", "last letter").AddPair("a", std::make_unique<TJSONNumber>(1)).AddPair("m", MakeJSONBool(false));
+    ASSERT_EQ(object.Count(), 3u);
+    EXPECT_EQ(object.Get(0).Key(), "z");
+    EXPECT_EQ(object.Get(2).Key(), "m");
+    EXPECT_TRUE(object.Get(2).JsonValue()->IsFalse());
+    EXPECT_EQ(object.ToString(), R"({"z":"last letter","a":1,"m":false})");
+}
+
+TEST(JsonTest, GetPastTheEndRaisesAClearError)
+{
+    TJSONObject object;
+    object.AddPair("status", MakeJSONBool(true));
+    EXPECT_THROW(object.Get(1), EJSONError);
+    TJSONArray array;
+    EXPECT_THROW(array.Get(0), EJSONError);
+}
+
+TEST(JsonTest, LentPairOutlivesEveryObjectThatHeldIt)
+{
+    TJSONPair shared("sender");
+    shared.SetOwned(false);
+    for (const char* who : {"alice", "bob"}) {
+        auto object = std::make_unique<TJSONObject>();
+        shared.SetJsonValue(std::make_unique<TJSONString>(who));
+        object->AddPair(shared);
+        EXPECT_EQ(&object->Get(0), &shared);
+        EXPECT_EQ(object->ToString(), std::string(R"({"sender":")") + who + "\"}");
+    }  // each object is freed here; the sanitizers see any free of the pair
+    EXPECT_EQ(shared.JsonValue()->Value(), "bob");
+}
+
+TEST(JsonTest, LendingAnOwnedPairIsRefused)
+{
+    TJSONPair owned("key");
+    TJSONObject object;
+    EXPECT_THROW(object.AddPair(owned), std::logic_error);
+    EXPECT_EQ(object.Count(), 0u);
+}
+
+TEST(JsonTest, CloneIsDeepAndOwnsLentPairs)
+{
+    TJSONPair lent("content", std::make_unique<TJSONString>("before"));
+    lent.SetOwned(false);
+    auto original = std::make_unique<TJSONObject>();
+    auto inner = std::make_unique<TJSONArray>();
+    inner->Add(std::make_unique<TJSONNumber>(7)).Add(std::make_unique<TJSONNull>());
+    original->AddPair(lent).AddPair("list", std::move(inner));
+
+    std::unique_ptr<TJSONValue> copy = original->Clone();
+    lent.SetJsonValue(std::make_unique<TJSONString>("after"));
+    original.reset();
+
+    EXPECT_EQ(copy->ToString(), R"({"content":"before","list":[7,null]})");
+}
+
+TEST(JsonTest, AsIntAcceptsExactlyThe32BitRange)
+{
+    struct Case {
+        const char* text;
+        bool fits;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"42", true, 42},
+        {"-1", true, -1},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"18446744073709551615", false, 0},
+        {"3.0", true, 3},
+        {"1.5", false, 0},
+        {"1e300", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto value = ParseJSONValue(c.text);
+        auto* number = dynamic_cast<TJSONNumber*>(value.get());
+        ASSERT_NE(number, nullptr);
+        if (c.fits)
+            EXPECT_EQ(number->AsInt(), c.value);
+        else
+            EXPECT_THROW(number->AsInt(), EJSONError);
+    }
+}
+
+TEST(JsonTest, ParseAndWriteRoundTrip)
+{
+    const char* texts[] = {
+        R"({"timestamp":"12/15/26 20:23:55","sender":"admin","content":"Welcome bob"})",
+        R"({"status":true})",
+        R"([1,-2,3.25,"x",null,true,false,{},[]])",
+        R"({"quote":"a \"b\" \\ c\nd","unicode":"Grüße, 世界"})",
+        R"("plain")",
+    };
+    for (const char* text : texts)
+        EXPECT_EQ(ParseJSONValue(text)->ToString(), text);
+}
+
+TEST(JsonTest, ValueGivesPlainTextOfScalars)
+{
+    EXPECT_EQ(ParseJSONValue(R"("busy")")->Value(), "busy");
+    EXPECT_EQ(ParseJSONValue("12")->Value(), "12");
+    EXPECT_EQ(ParseJSONValue("true")->Value(), "true");
+    EXPECT_EQ(ParseJSONValue("null")->Value(), "null");
+}
+
+TEST(JsonTest, ParseRefusesMalformedOversizedAndTooDeepText)
+{
+    const std::string deep = std::string(100, '[') + std::string(100, ']');
+    const std::string shallow = std::string(10, '[') + std::string(10, ']');
+    TJSONLimits small;
+    small.MaxBytes = 8;
+
+    EXPECT_THROW(ParseJSONValue("{\"a\":"), EJSONError);
+    EXPECT_THROW(ParseJSONValue("{} trailing"), EJSONError);
+    EXPECT_THROW(ParseJSONValue(""), EJSONError);
+    EXPECT_THROW(ParseJSONValue(deep), EJSONError);
+    EXPECT_NO_THROW(ParseJSONValue(shallow));
+    EXPECT_THROW(ParseJSONValue(R"("123456789")", small), EJSONError);
+}
