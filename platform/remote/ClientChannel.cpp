@@ -1,0 +1,184 @@
+#include "platform/remote/ClientChannel.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <deque>
+#include <sys/socket.h>
+
+namespace platform {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+class EChannelClosed : public std::runtime_error {
+public:
+    EChannelClosed() : std::runtime_error("The connection to the server is closed") {}
+};
+
+tcp::socket Connect(asio::io_context& io, const std::string& host, int port)
+{
+    tcp::resolver resolver(io);
+    tcp::socket socket(io);
+    try {
+        asio::connect(socket, resolver.resolve(host, std::to_string(port)));
+    } catch (const boost::system::system_error& error) {
+        throw std::runtime_error("Cannot connect to " + host + ":" + std::to_string(port) + ": " +
+                                 error.code().message());
+    }
+    socket.set_option(tcp::no_delay(true));
+    return socket;
+}
+
+class TTcpChannel : public TClientChannel {
+public:
+    TTcpChannel(const std::string& host, int port, std::size_t maxFrame)
+        : FSocket(Connect(FIo, host, port)), FMaxFrame(maxFrame)
+    {
+    }
+
+    void Send(const TBytes& frame) override
+    {
+        try {
+            asio::write(FSocket, asio::buffer(frame));
+        } catch (const boost::system::system_error&) {
+            throw EChannelClosed();
+        }
+    }
+
+    TBytes Receive() override
+    {
+        try {
+            std::uint8_t header[wire::HeaderSize];
+            asio::read(FSocket, asio::buffer(header));
+            const std::size_t length = wire::ReadHeader(header);
+            if (length > FMaxFrame)
+                throw wire::EProtocolError("The server sent a frame beyond the limit");
+            TBytes payload(length);
+            asio::read(FSocket, asio::buffer(payload));
+            return payload;
+        } catch (const boost::system::system_error&) {
+            throw EChannelClosed();
+        }
+    }
+
+    void Abort() override { ::shutdown(FSocket.native_handle(), SHUT_RDWR); }
+
+private:
+    asio::io_context FIo;
+    tcp::socket FSocket;
+    std::size_t FMaxFrame;
+};
+
+// The HTTP tunnel: every request may carry frames to the server and its
+// answer carries the frames the server has for us; a waiting request is
+// held by the server until a frame is there or its poll time is over.
+class THttpChannel : public TClientChannel {
+public:
+    THttpChannel(const std::string& host, int port, std::size_t maxFrame)
+        : FHost(host + ":" + std::to_string(port)), FSocket(Connect(FIo, host, port)), FMaxFrame(maxFrame)
+    {
+        auto response = Request(http::verb::post, "/tunnel", {});
+        const auto session = response.find("X-Tunnel-Session");
+        if (session == response.end())
+            throw std::runtime_error("The server's HTTP service offers no tunnel");
+        FPath = "/tunnel/" + std::string(session->value());
+        Take(response.body());
+    }
+
+    ~THttpChannel() override
+    {
+        if (FAborted)
+            return;
+        try {
+            Request(http::verb::delete_, FPath, {});
+        } catch (...) {
+            // The server is gone already.
+        }
+    }
+
+    void Send(const TBytes& frame) override
+    {
+        auto response = Request(http::verb::post, FPath, std::string(frame.begin(), frame.end()));
+        Take(response.body());
+    }
+
+    TBytes Receive() override
+    {
+        while (FInbox.empty()) {
+            auto response = Request(http::verb::post, FPath + "?wait=1", {});
+            Take(response.body());
+        }
+        TBytes frame = std::move(FInbox.front());
+        FInbox.pop_front();
+        return frame;
+    }
+
+    void Abort() override
+    {
+        FAborted = true;
+        ::shutdown(FSocket.native_handle(), SHUT_RDWR);
+    }
+
+private:
+    http::response<http::string_body> Request(http::verb verb, const std::string& target, std::string body)
+    {
+        http::request<http::string_body> request(verb, target, 11);
+        request.set(http::field::host, FHost);
+        request.set(http::field::content_type, "application/octet-stream");
+        request.keep_alive(true);
+        request.body() = std::move(body);
+        request.prepare_payload();
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(FMaxFrame * 4);
+        try {
+            http::write(FSocket, request);
+            http::read(FSocket, FBuffer, parser);
+        } catch (const boost::system::system_error&) {
+            throw EChannelClosed();
+        }
+        auto response = parser.release();
+        if (response.result() == http::status::gone || response.result() == http::status::not_found)
+            throw EChannelClosed();
+        if (response.result() != http::status::ok)
+            throw std::runtime_error("The server's HTTP service answered " +
+                                     std::to_string(response.result_int()) + ": " + response.body());
+        return response;
+    }
+
+    void Take(const std::string& frames)
+    {
+        wire::TFrameDecoder decoder(FMaxFrame);
+        decoder.Feed(reinterpret_cast<const std::uint8_t*>(frames.data()), frames.size());
+        while (auto frame = decoder.Next())
+            FInbox.push_back(std::move(*frame));
+    }
+
+    std::string FHost;
+    asio::io_context FIo;
+    tcp::socket FSocket;
+    std::size_t FMaxFrame;
+    boost::beast::flat_buffer FBuffer;
+    std::string FPath;
+    std::deque<TBytes> FInbox;
+    std::atomic<bool> FAborted{false};
+};
+
+}  // namespace
+
+std::unique_ptr<TClientChannel> OpenTcpChannel(const std::string& host, int port, std::size_t maxFrame)
+{
+    return std::make_unique<TTcpChannel>(host, port, maxFrame);
+}
+
+std::unique_ptr<TClientChannel> OpenHttpChannel(const std::string& host, int port, std::size_t maxFrame)
+{
+    return std::make_unique<THttpChannel>(host, port, maxFrame);
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/remote/Protocol.h"
+
+#include <cstring>
+
+namespace platform::wire {
+
+void WriteHeader(std::uint8_t* out, std::uint32_t length) noexcept
+{
+    out[0] = static_cast<std::uint8_t>(length >> 24);
+    out[1] = static_cast<std::uint8_t>(length >> 16);
+    out[2] = static_cast<std::uint8_t>(length >> 8);
+    out[3] = static_cast<std::uint8_t>(length);
+}
+
+std::uint32_t ReadHeader(const std::uint8_t* in) noexcept
+{
+    return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) |
+           std::uint32_t{in[3]};
+}
+
+void TFrameDecoder::Feed(const std::uint8_t* data, std::size_t size)
+{
+    if (FStart > 0 && FStart == FBuffer.size()) {
+        FBuffer.clear();
+        FStart = 0;
+    }
+    FBuffer.insert(FBuffer.end(), data, data + size);
+}
+
+std::optional<TBytes> TFrameDecoder::Next()
+{
+    const std::size_t available = FBuffer.size() - FStart;
+    if (available < HeaderSize)
+        return std::nullopt;
+    const std::size_t length = ReadHeader(FBuffer.data() + FStart);
+    if (length > FMax)
+        throw EProtocolError("Frame of " + std::to_string(length) + " bytes exceeds the limit of " +
+                             std::to_string(FMax) + " bytes");
+    if (available < HeaderSize + length)
+        return std::nullopt;
+    const auto first = FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart + HeaderSize);
+    TBytes frame(first, first + static_cast<std::ptrdiff_t>(length));
+    FStart += HeaderSize + length;
+    if (FStart == FBuffer.size()) {
+        FBuffer.clear();
+        FStart = 0;
+    }
+    return frame;
+}
+
+const std::string& TMessage::Text(std::string_view key) const
+{
+    const auto* text = dynamic_cast<const TJSONString*>(Get(key));
+    if (!text)
+        throw EProtocolError("Message \"" + Type + "\" lacks the text \"" + std::string(key) + "\"");
+    return text->Text();
+}
+
+TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const TLimits& limits)
+{
+    TBytes plain = filters.ProcessOutput(std::move(payload));
+    if (plain.size() > limits.MaxFrameBytes)
+        throw EProtocolError("Message of " + std::to_string(plain.size()) + " bytes exceeds the limit");
+    std::unique_ptr<TJSONValue> value = ParseJSONValue(
+        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), limits.Json);
+    TMessage message;
+    message.Body.reset(dynamic_cast<TJSONObject*>(value.get()));
+    if (!message.Body)
+        throw EProtocolError("A message must be a JSON object");
+    value.release();
+    const auto* type = dynamic_cast<const TJSONString*>(message.Get("type"));
+    if (!type)
+        throw EProtocolError("A message must name its type");
+    message.Type = type->Text();
+    if (const auto* id = dynamic_cast<const TJSONNumber*>(message.Get("id")))
+        message.Id = static_cast<std::uint64_t>(id->AsInt64());
+    return message;
+}
+
+TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters)
+{
+    std::string text;
+    message.WriteTo(text);
+    TBytes payload(text.begin(), text.end());
+    payload = filters.ProcessInput(std::move(payload));
+    TBytes frame(HeaderSize + payload.size());
+    WriteHeader(frame.data(), static_cast<std::uint32_t>(payload.size()));
+    if (!payload.empty())
+        std::memcpy(frame.data() + HeaderSize, payload.data(), payload.size());
+    return frame;
+}
+
+std::unique_ptr<TJSONObject> NewMessage(std::string_view type, std::uint64_t id)
+{
+    auto message = std::make_unique<TJSONObject>();
+    message->AddPair("type", std::string(type));
+    if (id != 0)
+        message->AddPair("id", std::make_unique<TJSONNumber>(static_cast<std::int64_t>(id)));
+    return message;
+}
+
+}  // namespace platform::wire

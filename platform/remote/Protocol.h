@@ -1,0 +1,84 @@
+#pragma once
+
+// The wire protocol shared by server and client (see docs/protocol.md):
+// frames of a 4-byte big-endian length and a payload; payloads pass
+// through the connection's filters and then hold one JSON object each.
+
+#include "platform/json/Json.h"
+#include "platform/remote/TransportFilter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform::wire {
+
+inline constexpr std::size_t HeaderSize = 4;
+
+// Input limits; a peer that exceeds them loses its connection.
+struct TLimits {
+    std::size_t MaxFrameBytes = 16u << 20;
+    TJSONLimits Json{16u << 20, 64};
+};
+
+class EProtocolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void WriteHeader(std::uint8_t* out, std::uint32_t length) noexcept;
+std::uint32_t ReadHeader(const std::uint8_t* in) noexcept;
+
+// Splits a byte stream into frames; feed it what arrives, take frames out.
+class TFrameDecoder {
+public:
+    explicit TFrameDecoder(std::size_t maxFrameBytes) : FMax(maxFrameBytes) {}
+    void Feed(const std::uint8_t* data, std::size_t size);
+    // The next whole frame's payload; raises EProtocolError on a length
+    // beyond the limit.
+    std::optional<TBytes> Next();
+
+private:
+    std::size_t FMax;
+    TBytes FBuffer;
+    std::size_t FStart = 0;
+};
+
+// Message types, the value of the "type" pair of each message.
+inline constexpr std::string_view Connect = "connect";
+inline constexpr std::string_view Ready = "ready";
+inline constexpr std::string_view Describe = "describe";
+inline constexpr std::string_view Call = "call";
+inline constexpr std::string_view Result = "result";
+inline constexpr std::string_view Error = "error";
+inline constexpr std::string_view Invoke = "invoke";
+inline constexpr std::string_view Reply = "reply";
+
+// A decoded message: the object, its type and id (0 where none).
+struct TMessage {
+    std::unique_ptr<TJSONObject> Body;
+    std::string Type;
+    std::uint64_t Id = 0;
+
+    // The value of `key`, or null.
+    TJSONValue* Get(std::string_view key) const { return Body->GetValue(key); }
+    // The text of the string under `key`; raises when it is not a string.
+    const std::string& Text(std::string_view key) const;
+};
+
+// Unfilters a payload and parses it; raises EProtocolError (or
+// EJSONError) on anything that is not a well-formed message.
+TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const TLimits& limits);
+// Serialises and filters a message into a whole frame, header included.
+TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters);
+
+std::unique_ptr<TJSONObject> NewMessage(std::string_view type, std::uint64_t id = 0);
+
+// The argument object that stands for a client callback in a call.
+inline constexpr std::string_view CallbackKey = "callback";
+
+}  // namespace platform::wire

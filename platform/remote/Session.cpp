@@ -1,0 +1,316 @@
+#include "platform/remote/Session.h"
+
+namespace platform {
+
+// The server-side stand-in for a client's callback: Execute sends the
+// argument over this call's connection and waits for the client's reply.
+class TDSSession::TForwardingCallback : public TRemoteCallback {
+public:
+    TForwardingCallback(TDSSession& session, std::string id) : FSession(session), FId(std::move(id)) {}
+    std::unique_ptr<TJSONValue> Execute(std::unique_ptr<TJSONValue> argument) override
+    {
+        return FSession.InvokeCallback(FId, std::move(argument));
+    }
+
+private:
+    TDSSession& FSession;
+    std::string FId;
+};
+
+class TDSSession::THookEntry : public TDSInvocation::THook {
+public:
+    THookEntry(TDSSession& session, std::uint64_t id) : FSession(session), FId(id) {}
+    ~THookEntry() override
+    {
+        std::lock_guard lock(FSession.FLock);
+        FSession.FCloseHooks.erase(FId);
+    }
+
+private:
+    TDSSession& FSession;
+    std::uint64_t FId;
+};
+
+namespace {
+
+// Makes a session the current invocation for the length of one call.
+class TCurrentScope {
+public:
+    TCurrentScope(void (*set)(TDSInvocation*) noexcept, TDSInvocation* invocation) : FSet(set)
+    {
+        FSet(invocation);
+    }
+    ~TCurrentScope() { FSet(nullptr); }
+
+private:
+    void (*FSet)(TDSInvocation*) noexcept;
+};
+
+}  // namespace
+
+TDSSession::TDSSession(TDSServer& server, const TTransportFilterCollection& filters, std::shared_ptr<TDSLink> link)
+    : FServer(server), FFilters(filters), FLink(std::move(link))
+{
+}
+
+TDSSession::~TDSSession()
+{
+    Join();
+}
+
+void TDSSession::Start(std::function<void(TDSSession&)> onFinished)
+{
+    FOnFinished = std::move(onFinished);
+    // The description travels unfiltered: the client needs it to build the
+    // filters that everything after it passes through.
+    const TTransportFilterCollection none;
+    FLink->Send(wire::Encode(*FFilters.Description(), none));
+    FThread = std::thread([self = shared_from_this()] { self->Run(); });
+}
+
+void TDSSession::Join()
+{
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
+}
+
+void TDSSession::Received(TBytes payload)
+{
+    wire::TMessage message;
+    try {
+        message = wire::Decode(std::move(payload), FFilters, FServer.Limits);
+    } catch (const std::exception&) {
+        // Malformed input ends this connection and nothing else.
+        FLink->Close();
+        return;
+    }
+    std::lock_guard lock(FLock);
+    if (message.Type == wire::Reply) {
+        const auto found = FPending.find(message.Id);
+        if (found == FPending.end())
+            return;  // too late: the callback has already given up
+        TPending& pending = *found->second;
+        if (const auto* error = dynamic_cast<const TJSONString*>(message.Get("error")))
+            pending.Error = error->Text().empty() ? "The client's callback failed" : error->Text();
+        else if (auto* value = message.Get("value"))
+            pending.Value = value->Clone();
+        pending.Done = true;
+    } else {
+        FInbox.push_back(std::move(message));
+    }
+    FChanged.notify_all();
+}
+
+void TDSSession::Closed()
+{
+    std::map<std::uint64_t, std::function<void()>> hooks;
+    {
+        std::lock_guard lock(FLock);
+        if (FClosed)
+            return;
+        FClosed = true;
+        hooks.swap(FCloseHooks);
+    }
+    FChanged.notify_all();
+    for (auto& entry : hooks)
+        FServer.Post(std::move(entry.second));
+}
+
+std::unique_ptr<TDSInvocation::THook> TDSSession::OnConnectionClosed(std::function<void()> hook)
+{
+    std::lock_guard lock(FLock);
+    if (FClosed) {
+        FServer.Post(std::move(hook));
+        return std::make_unique<THookEntry>(*this, 0);
+    }
+    const std::uint64_t id = FNextId++;
+    FCloseHooks.emplace(id, std::move(hook));
+    return std::make_unique<THookEntry>(*this, id);
+}
+
+void TDSSession::Send(const TJSONObject& message)
+{
+    FLink->Send(wire::Encode(message, FFilters));
+}
+
+void TDSSession::Run()
+{
+    try {
+        if (SetUp()) {
+            while (true) {
+                wire::TMessage message;
+                {
+                    std::unique_lock lock(FLock);
+                    FChanged.wait(lock, [this] { return FClosed || !FInbox.empty(); });
+                    if (FClosed)
+                        break;
+                    message = std::move(FInbox.front());
+                    FInbox.pop_front();
+                }
+                Serve(message);
+            }
+        }
+    } catch (const std::exception&) {
+        // A send failed: the link is broken, and the transport reports it.
+    }
+    FLink->Close();
+    FSessionInstances.clear();
+    if (FOnFinished)
+        FOnFinished(*this);
+}
+
+bool TDSSession::SetUp()
+{
+    wire::TMessage connect;
+    {
+        std::unique_lock lock(FLock);
+        const bool arrived =
+            FChanged.wait_for(lock, FServer.SetupTimeout, [this] { return FClosed || !FInbox.empty(); });
+        if (!arrived || FClosed)
+            return false;
+        connect = std::move(FInbox.front());
+        FInbox.pop_front();
+    }
+    try {
+        if (connect.Type != wire::Connect)
+            throw EDSServerError("The connection was not set up");
+        TDSConnectParams params;
+        if (const auto* given = dynamic_cast<const TJSONObject*>(connect.Get("params")))
+            for (std::size_t i = 0; i < given->Count(); ++i)
+                if (const TJSONValue* value = given->Get(i).JsonValue())
+                    params[given->Get(i).Key()] = value->Value();
+        if (auto identity = params.find("ClientIdentity"); identity != params.end())
+            FClientIdentity = identity->second;
+        if (FServer.OnConnect)
+            FServer.OnConnect(params);
+    } catch (const std::exception& error) {
+        auto refusal = wire::NewMessage(wire::Error);
+        refusal->AddPair("message", error.what());
+        Send(*refusal);
+        return false;
+    }
+    Send(*wire::NewMessage(wire::Ready));
+    return true;
+}
+
+void TDSSession::Serve(const wire::TMessage& message)
+{
+    std::unique_ptr<TJSONObject> answer;
+    try {
+        std::unique_ptr<TJSONValue> result;
+        if (message.Type == wire::Call)
+            result = Dispatch(message);
+        else if (message.Type == wire::Describe)
+            result = FServer.DescribeMethod(message.Text("method"));
+        else
+            throw wire::EProtocolError("Unexpected message \"" + message.Type + "\"");
+        answer = wire::NewMessage(wire::Result, message.Id);
+        answer->AddPair("result", std::move(result));
+    } catch (const std::exception& error) {
+        answer = wire::NewMessage(wire::Error, message.Id);
+        answer->AddPair("message", error.what());
+    }
+    Send(*answer);
+}
+
+std::unique_ptr<TJSONValue> TDSSession::Dispatch(const wire::TMessage& message)
+{
+    const std::string& name = message.Text("method");
+    const TDSServer::TTarget target = FServer.Resolve(name);
+    const auto* given = dynamic_cast<const TJSONArray*>(message.Get("args"));
+    const std::size_t count = given ? given->Count() : 0;
+    const auto& inputs = target.Method->Inputs;
+    if (count != inputs.size())
+        throw EDSServerError(name + " takes " + std::to_string(inputs.size()) + " parameters, not " +
+                             std::to_string(count));
+
+    std::vector<TDSArgument> args;
+    std::vector<std::unique_ptr<TForwardingCallback>> callbacks;  // the platform's, valid for the call
+    for (std::size_t i = 0; i < count; ++i) {
+        const TJSONValue& value = given->Get(i);
+        const auto mismatch = [&] {
+            return EDSServerError("Parameter " + inputs[i].Name + " of " + name + " must be a " +
+                                  ParamTypeName(inputs[i].Type));
+        };
+        switch (inputs[i].Type) {
+        case TDSParamType::String:
+            if (value.Kind() != TJSONKind::String)
+                throw mismatch();
+            args.emplace_back(value.Value());
+            break;
+        case TDSParamType::Boolean:
+            if (value.Kind() != TJSONKind::True && value.Kind() != TJSONKind::False)
+                throw mismatch();
+            args.emplace_back(value.Kind() == TJSONKind::True);
+            break;
+        case TDSParamType::Callback: {
+            const auto* ref = dynamic_cast<const TJSONObject*>(&value);
+            const auto* id = ref ? dynamic_cast<const TJSONString*>(ref->GetValue(wire::CallbackKey)) : nullptr;
+            if (!id)
+                throw mismatch();
+            callbacks.push_back(std::make_unique<TForwardingCallback>(*this, id->Text()));
+            args.emplace_back(static_cast<TRemoteCallback*>(callbacks.back().get()));
+            break;
+        }
+        case TDSParamType::Json:
+            throw mismatch();
+        }
+    }
+
+    std::unique_ptr<TDSServerModule> perCall;
+    TDSServerModule* instance = nullptr;
+    if (!target.Class || target.Class->PerInvocation()) {
+        perCall = FServer.CreateInstance(target);
+        instance = perCall.get();
+    } else {
+        auto& kept = FSessionInstances[target.Info->Name];
+        if (!kept)
+            kept = FServer.CreateInstance(target);
+        instance = kept.get();
+    }
+    TCurrentScope current(&TDSInvocation::SetCurrent, this);
+    return target.Method->Invoke(*instance, args);
+}
+
+std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callbackId,
+                                                       std::unique_ptr<TJSONValue> argument)
+{
+    TPending pending;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(FLock);
+        if (FClosed)
+            throw EDSServerError("The connection to the client is closed");
+        id = FNextId++;
+        FPending.emplace(id, &pending);
+    }
+    auto invoke = wire::NewMessage(wire::Invoke, id);
+    invoke->AddPair("callback", callbackId).AddPair("arg", std::move(argument));
+    bool closed = false;
+    try {
+        Send(*invoke);
+        invoke.reset();  // the argument is freed once sent
+        std::unique_lock lock(FLock);
+        FChanged.wait_for(lock, FServer.CallbackTimeout, [&] { return pending.Done || FClosed; });
+        closed = FClosed;
+        FPending.erase(id);
+    } catch (...) {
+        std::lock_guard lock(FLock);
+        FPending.erase(id);
+        throw;
+    }
+    if (pending.Done) {
+        if (!pending.Error.empty())
+            throw EDSServerError(pending.Error);
+        return pending.Value ? std::move(pending.Value) : std::make_unique<TJSONNull>();
+    }
+    if (closed)
+        throw EDSServerError("The connection to the client is closed");
+    // A client that does not answer is treated as gone: otherwise every later
+    // delivery would stall on it again.
+    FLink->Close();
+    throw EDSServerError("The client did not answer a callback within " +
+                         std::to_string(FServer.CallbackTimeout.count()) + " ms");
+}
+
+}  // namespace platform
