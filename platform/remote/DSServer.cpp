@@ -1,6 +1,7 @@
 #include "platform/remote/DSServer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -83,9 +84,14 @@ TDSInvocation* TDSInvocation::Current() noexcept
     return CurrentInvocation;
 }
 
-void TDSInvocation::SetCurrent(TDSInvocation* invocation) noexcept
+std::unique_ptr<TJSONValue> TDSInvocation::Run(const TDSMethodInfo& method, TDSServerModule& instance,
+                                               std::vector<TDSArgument>& args)
 {
-    CurrentInvocation = invocation;
+    struct TScope {
+        TDSInvocation* Saved;
+        ~TScope() { CurrentInvocation = Saved; }
+    } scope{std::exchange(CurrentInvocation, this)};
+    return method.Invoke(instance, args);
 }
 
 // --- TDSServerTransport ----------------------------------------------------

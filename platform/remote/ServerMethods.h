@@ -70,9 +70,12 @@ public:
     // call has returned. Dropping the result cancels the hook.
     virtual std::unique_ptr<THook> OnConnectionClosed(std::function<void()> hook) = 0;
 
+    // Runs `method` on `instance` with this invocation as the current one.
+    std::unique_ptr<TJSONValue> Run(const TDSMethodInfo& method, TDSServerModule& instance,
+                                    std::vector<TDSArgument>& args);
+
 protected:
     ~TDSInvocation() = default;
-    static void SetCurrent(TDSInvocation* invocation) noexcept;
 };
 
 namespace detail {

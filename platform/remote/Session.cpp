@@ -31,22 +31,6 @@ private:
     std::uint64_t FId;
 };
 
-namespace {
-
-// Makes a session the current invocation for the length of one call.
-class TCurrentScope {
-public:
-    TCurrentScope(void (*set)(TDSInvocation*) noexcept, TDSInvocation* invocation) : FSet(set)
-    {
-        FSet(invocation);
-    }
-    ~TCurrentScope() { FSet(nullptr); }
-
-private:
-    void (*FSet)(TDSInvocation*) noexcept;
-};
-
-}  // namespace
 
 TDSSession::TDSSession(TDSServer& server, const TTransportFilterCollection& filters, std::shared_ptr<TDSLink> link)
     : FServer(server), FFilters(filters), FLink(std::move(link))
@@ -65,7 +49,7 @@ void TDSSession::Start(std::function<void(TDSSession&)> onFinished)
     // filters that everything after it passes through.
     const TTransportFilterCollection none;
     FLink->Send(wire::Encode(*FFilters.Description(), none));
-    FThread = std::thread([self = shared_from_this()] { self->Run(); });
+    FThread = std::thread([self = shared_from_this()] { self->Main(); });
 }
 
 void TDSSession::Join()
@@ -101,6 +85,12 @@ void TDSSession::Received(TBytes payload)
     FChanged.notify_all();
 }
 
+bool TDSSession::Busy()
+{
+    std::lock_guard lock(FLock);
+    return FServing || !FInbox.empty();
+}
+
 void TDSSession::Closed()
 {
     std::map<std::uint64_t, std::function<void()>> hooks;
@@ -133,7 +123,7 @@ void TDSSession::Send(const TJSONObject& message)
     FLink->Send(wire::Encode(message, FFilters));
 }
 
-void TDSSession::Run()
+void TDSSession::Main()
 {
     try {
         if (SetUp()) {
@@ -146,8 +136,11 @@ void TDSSession::Run()
                         break;
                     message = std::move(FInbox.front());
                     FInbox.pop_front();
+                    FServing = true;
                 }
                 Serve(message);
+                std::lock_guard lock(FLock);
+                FServing = false;
             }
         }
     } catch (const std::exception&) {
@@ -268,8 +261,7 @@ std::unique_ptr<TJSONValue> TDSSession::Dispatch(const wire::TMessage& message)
             kept = FServer.CreateInstance(target);
         instance = kept.get();
     }
-    TCurrentScope current(&TDSInvocation::SetCurrent, this);
-    return target.Method->Invoke(*instance, args);
+    return Run(*target.Method, *instance, args);
 }
 
 std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callbackId,

@@ -28,7 +28,7 @@ public:
     virtual void Close() = 0;
 };
 
-class TDSSession : public std::enable_shared_from_this<TDSSession>, private TDSInvocation {
+class TDSSession : public std::enable_shared_from_this<TDSSession>, public TDSInvocation {
 public:
     TDSSession(TDSServer& server, const TTransportFilterCollection& filters, std::shared_ptr<TDSLink> link);
     ~TDSSession();
@@ -43,6 +43,8 @@ public:
     void Join();
 
     const std::string& ClientIdentity() const override { return FClientIdentity; }
+    // Whether a call is running or waiting to run.
+    bool Busy();
 
 private:
     struct TPending {
@@ -53,7 +55,7 @@ private:
     class TForwardingCallback;
     class THookEntry;
 
-    void Run();
+    void Main();
     bool SetUp();
     void Serve(const wire::TMessage& message);
     std::unique_ptr<TJSONValue> Dispatch(const wire::TMessage& message);
@@ -74,6 +76,7 @@ private:
     std::map<std::uint64_t, std::function<void()>> FCloseHooks;
     std::uint64_t FNextId = 1;
     bool FClosed = false;
+    bool FServing = false;
 
     std::string FClientIdentity;
     std::map<std::string, std::unique_ptr<TDSServerModule>> FSessionInstances;
