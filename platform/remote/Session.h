@@ -28,7 +28,7 @@ public:
     virtual void Close() = 0;
 };
 
-class TDSSession : public std::enable_shared_from_this<TDSSession>, public TDSInvocation {
+class TDSSession final : public std::enable_shared_from_this<TDSSession>, public TDSInvocation {
 public:
     TDSSession(TDSServer& server, const TTransportFilterCollection& filters, std::shared_ptr<TDSLink> link);
     ~TDSSession();

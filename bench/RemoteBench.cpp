@@ -1,0 +1,135 @@
+// Remote calls against raw TCP on loopback, measured in the same run.
+
+#include "BenchSupport.h"
+
+#include "chat/client/ChatClientProxy.h"
+#include "chat/engine/ChatDataModule.h"
+#include "chat/server/ChatServerContainer.h"
+
+#include <future>
+
+using namespace platform;
+
+namespace {
+
+class TEchoModule : public TDSServerModule {
+public:
+    std::string Echo(const std::string& text) { return text; }
+};
+
+const TDSClassInfo& EchoClass()
+{
+    static const TDSClassInfo info =
+        TDSClassBuilder<TEchoModule>("TEchoModule").Method("Echo", &TEchoModule::Echo, {"Text"}).Build();
+    return info;
+}
+
+constexpr std::size_t SmallCallBytes = 100;
+
+void BM_RawRoundTrip(benchmark::State& state)
+{
+    bench::TRawEchoServer server(SmallCallBytes);
+    bench::TRawClient client(server.Port(), SmallCallBytes);
+    for (auto _ : state)
+        client.RoundTrip();
+}
+BENCHMARK(BM_RawRoundTrip)->UseRealTime();
+
+void BM_RemoteCallRoundTrip(benchmark::State& state)
+{
+    TDSServer server;
+    TDSTCPServerTransport transport(server);
+    transport.Port = 0;
+    transport.BindAddress = "127.0.0.1";
+    TDSServerClass serverClass(server);
+    serverClass.OnGetClass = [](TDSServerClass&, const TDSClassInfo*& info) { info = &EchoClass(); };
+    server.Start();
+
+    TSQLConnection connection;
+    connection.Params = {"HostName=127.0.0.1", "Port=" + std::to_string(transport.BoundPort())};
+    connection.Open();
+    auto command = connection.RemoteConnection()->CreateCommand();
+    command->Text = "TEchoModule.Echo";
+    command->Prepare();
+    const std::string text(32, 'x');  // a call frame of about SmallCallBytes
+    for (auto _ : state) {
+        command->Parameter(0).Value().SetWideString(text);
+        command->ExecuteUpdate();
+    }
+    connection.Close();
+    server.Stop();
+}
+BENCHMARK(BM_RemoteCallRoundTrip)->UseRealTime();
+
+constexpr int RoomSize = 100;
+
+void BM_Raw100RoundTrips(benchmark::State& state)
+{
+    bench::TRawEchoServer server(SmallCallBytes);
+    std::vector<std::unique_ptr<bench::TRawClient>> clients;
+    for (int i = 0; i < RoomSize; ++i)
+        clients.push_back(std::make_unique<bench::TRawClient>(server.Port(), SmallCallBytes));
+    for (auto _ : state)
+        for (auto& client : clients)
+            client->RoundTrip();
+}
+BENCHMARK(BM_Raw100RoundTrips)->UseRealTime();
+
+class TQuietCallback : public TRemoteCallback {
+public:
+    std::unique_ptr<TJSONValue> Execute(std::unique_ptr<TJSONValue>) override
+    {
+        auto reply = std::make_unique<TJSONObject>();
+        reply->AddPair("status", MakeJSONBool(true));
+        return reply;
+    }
+};
+
+void BM_SendMessageToRoomOf100(benchmark::State& state)
+{
+    chat::TChatServer registry;
+    chat::TChatServerOptions options;
+    options.TcpPort = 0;
+    options.HttpPort = 0;
+    options.BindAddress = "127.0.0.1";
+    chat::TServerContainer2 container(options);
+    registry.CreateRoom("bench");
+    const auto connect = [&] {
+        auto connection = std::make_unique<TSQLConnection>();
+        connection->Params = {"HostName=127.0.0.1",
+                              "Port=" + std::to_string(container.DSTCPServerTransport1.BoundPort())};
+        connection->Open();
+        return connection;
+    };
+    std::vector<std::unique_ptr<TSQLConnection>> connections;
+    std::vector<std::future<void>> stays;
+    for (int i = 0; i < RoomSize; ++i) {
+        connections.push_back(connect());
+        stays.push_back(std::async(std::launch::async, [c = connections.back().get(), i] {
+            chat::TChatServerMethodsClient proxy(c->RemoteConnection());
+            proxy.LoginChatRoom("bench", "user" + std::to_string(i), std::make_unique<TQuietCallback>());
+        }));
+    }
+    auto sender = connect();
+    chat::TChatServerMethodsClient proxy(sender->RemoteConnection());
+    // Wait until everybody is in: user99's sentence is accepted only then.
+    while (!proxy.SendMessage("bench", "user" + std::to_string(RoomSize - 1), "ready?"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    for (auto _ : state)
+        proxy.SendMessage("bench", "user0", "a sentence of moderate length for everyone");
+
+    registry.TerminateRoom("bench");
+    for (auto& stay : stays)
+        stay.wait();
+}
+BENCHMARK(BM_SendMessageToRoomOf100)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::RunWithRatios(argc, argv,
+                                {{"BM_RemoteCallRoundTrip/real_time", "BM_RawRoundTrip/real_time", "<=", 1.5},
+                                 {"BM_SendMessageToRoomOf100/real_time", "BM_Raw100RoundTrips/real_time", "<=", 1.3}});
+}
