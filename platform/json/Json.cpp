@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,16 @@ namespace {
 
 void WriteEscaped(std::string& out, std::string_view text)
 {
+    // Most texts need no escaping: copy those straight through.
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     out += boost::json::serialize(boost::json::string_view(text.data(), text.size()));
 }
 
@@ -234,6 +245,14 @@ TJSONValue* TJSONObject::GetValue(std::string_view key) const noexcept
     return nullptr;
 }
 
+std::unique_ptr<TJSONValue> TJSONObject::TakeValue(std::string_view key)
+{
+    for (Slot& slot : FPairs)
+        if (slot.Pair->Key() == key)
+            return slot.Pair->ReleaseJsonValue();
+    return nullptr;
+}
+
 // --- parsing -------------------------------------------------------------
 
 namespace {
@@ -278,7 +297,9 @@ std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLim
                          std::to_string(limits.MaxBytes) + " bytes");
     boost::json::parse_options options;
     options.max_depth = limits.MaxDepth;
-    boost::json::monotonic_resource arena;
+    // Small texts parse without touching the heap for the parser's nodes.
+    unsigned char scratch[4096];
+    boost::json::monotonic_resource arena(scratch, sizeof scratch);
     boost::system::error_code error;
     boost::json::value parsed =
         boost::json::parse(boost::json::string_view(text.data(), text.size()), error, &arena, options);

@@ -136,6 +136,7 @@ public:
     TJSONValue* JsonValue() const noexcept { return FValue.get(); }
     // Frees the value held before, if any.
     void SetJsonValue(std::unique_ptr<TJSONValue> value) { FValue = std::move(value); }
+    std::unique_ptr<TJSONValue> ReleaseJsonValue() noexcept { return std::move(FValue); }
 
     bool Owned() const noexcept { return FOwned; }
     void SetOwned(bool owned) noexcept { FOwned = owned; }
@@ -166,6 +167,9 @@ public:
     TJSONPair& Get(std::size_t index) const;
     // The value of the first pair with `key`, or null.
     TJSONValue* GetValue(std::string_view key) const noexcept;
+    // Takes the value of the first pair with `key` out of the object (the
+    // pair stays, without a value); null when there is none.
+    std::unique_ptr<TJSONValue> TakeValue(std::string_view key);
 
 private:
     struct Slot {

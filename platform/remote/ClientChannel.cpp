@@ -38,7 +38,7 @@ tcp::socket Connect(asio::io_context& io, const std::string& host, int port)
 class TTcpChannel : public TClientChannel {
 public:
     TTcpChannel(const std::string& host, int port, std::size_t maxFrame)
-        : FSocket(Connect(FIo, host, port)), FMaxFrame(maxFrame)
+        : FSocket(Connect(FIo, host, port)), FBuffer(32 * 1024), FDecoder(maxFrame)
     {
     }
 
@@ -54,14 +54,14 @@ public:
     TBytes Receive() override
     {
         try {
-            std::uint8_t header[wire::HeaderSize];
-            asio::read(FSocket, asio::buffer(header));
-            const std::size_t length = wire::ReadHeader(header);
-            if (length > FMaxFrame)
-                throw wire::EProtocolError("The server sent a frame beyond the limit");
-            TBytes payload(length);
-            asio::read(FSocket, asio::buffer(payload));
-            return payload;
+            // Read what is there, not a header and then a body: one system
+            // call per message in the usual case.
+            while (true) {
+                if (auto frame = FDecoder.Next())
+                    return std::move(*frame);
+                const std::size_t n = FSocket.read_some(asio::buffer(FBuffer));
+                FDecoder.Feed(FBuffer.data(), n);
+            }
         } catch (const boost::system::system_error&) {
             throw EChannelClosed();
         }
@@ -72,7 +72,8 @@ public:
 private:
     asio::io_context FIo;
     tcp::socket FSocket;
-    std::size_t FMaxFrame;
+    std::vector<std::uint8_t> FBuffer;
+    wire::TFrameDecoder FDecoder;
 };
 
 // The HTTP tunnel: every request may carry frames to the server and its

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <deque>
 #include <list>
 #include <poll.h>
 #include <random>
@@ -95,8 +96,9 @@ private:
     std::string FIdentity;
 };
 
-// The server side of one tunnelled connection: frames for the client wait
-// in the outbox until a request takes them.
+// The server side of one tunnelled connection: frames from the client wait
+// in the inbox until the session takes them, frames for the client wait in
+// the outbox until a request takes them.
 class TTunnel : public TDSLink {
 public:
     void Send(const TBytes& frame) override
@@ -108,28 +110,66 @@ public:
         Changed.notify_all();
     }
 
+    TRead Receive(TBytes& frame, std::optional<std::chrono::milliseconds> timeout) override
+    {
+        std::unique_lock lock(Lock);
+        const auto ready = [this] { return Closed || !Inbox.empty(); };
+        if (timeout)
+            Changed.wait_for(lock, *timeout, ready);
+        else
+            Changed.wait(lock, ready);
+        if (!Inbox.empty()) {
+            frame = std::move(Inbox.front());
+            Inbox.pop_front();
+            return TRead::Frame;
+        }
+        return Closed ? TRead::Closed : TRead::TimedOut;
+    }
+
     void Close() override
     {
-        std::shared_ptr<TDSSession> session;
+        std::function<void()> watch;
         {
             std::lock_guard lock(Lock);
             if (Closed)
                 return;
             Closed = true;
-            session = Session.lock();
+            watch = std::move(Watcher);
             Changed.notify_all();
         }
-        if (session)
-            session->Closed();
+        if (watch)
+            watch();
+    }
+
+    void Watch(std::function<void()> onClosed) override
+    {
+        std::unique_lock lock(Lock);
+        if (Closed) {
+            lock.unlock();
+            onClosed();
+            return;
+        }
+        Watcher = std::move(onClosed);
+    }
+
+    // Frames that arrived in a request.
+    void Deliver(std::vector<TBytes> frames)
+    {
+        std::lock_guard lock(Lock);
+        for (auto& frame : frames)
+            Inbox.push_back(std::move(frame));
+        Watcher = nullptr;  // whoever receives them will see a close
+        Changed.notify_all();
     }
 
     std::mutex Lock;
     std::condition_variable Changed;
+    std::deque<TBytes> Inbox;
     std::string Outbox;
+    std::function<void()> Watcher;
     bool Closed = false;
     int Requests = 0;
     Clock::time_point LastRequest = Clock::now();
-    std::weak_ptr<TDSSession> Session;
 };
 
 struct TTunnelEntry {
@@ -427,7 +467,6 @@ http::response<http::string_body> TDSHTTPService::TImpl::OpenTunnel(const http::
 {
     auto link = std::make_shared<TTunnel>();
     auto session = std::make_shared<TDSSession>(Owner.Server(), Owner.Filters, link);
-    link->Session = session;
     const std::string id = RandomToken();
     {
         std::lock_guard lock(Lock);
@@ -495,8 +534,11 @@ http::response<http::string_body> TDSHTTPService::TImpl::Tunnel(const http::requ
     wire::TFrameDecoder decoder(Owner.Server().Limits.MaxFrameBytes);
     try {
         decoder.Feed(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+        std::vector<TBytes> frames;
         while (auto frame = decoder.Next())
-            session->Received(std::move(*frame));
+            frames.push_back(std::move(*frame));
+        if (!frames.empty())
+            link->Deliver(std::move(frames));
     } catch (const std::exception& error) {
         link->Close();
         return ErrorResponse(request, http::status::bad_request, error.what());

@@ -4,6 +4,9 @@
 
 #include <boost/asio.hpp>
 
+#include <atomic>
+#include <cerrno>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 
@@ -14,62 +17,121 @@ using asio::ip::tcp;
 
 namespace {
 
-// One accepted socket: reads on the I/O thread, writes from any thread.
+// One accepted socket. The data path uses the socket's descriptor directly
+// (poll, recv, send), because Asio has no blocking read with a time-out;
+// Asio accepts connections and runs the close watch.
 class TTcpLink : public TDSLink, public std::enable_shared_from_this<TTcpLink> {
 public:
     TTcpLink(tcp::socket socket, std::size_t bufferBytes, std::size_t maxFrame)
-        : FSocket(std::move(socket)), FBuffer(bufferBytes), FDecoder(maxFrame)
+        : FSocket(std::move(socket)), FFd(FSocket.native_handle()), FBuffer(bufferBytes), FDecoder(maxFrame)
     {
     }
 
     void Send(const TBytes& frame) override
     {
         std::lock_guard lock(FWriteLock);
-        asio::write(FSocket, asio::buffer(frame));
+        std::size_t sent = 0;
+        while (sent < frame.size()) {
+            const ssize_t n = ::send(FFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd writable{FFd, POLLOUT, 0};
+                ::poll(&writable, 1, -1);
+            } else {
+                throw EDSServerError("The connection to the client is closed");
+            }
+        }
     }
 
-    // Safe from any thread: the pending read then fails on the I/O thread,
-    // which reports the close and releases the socket.
-    void Close() override { ::shutdown(FSocket.native_handle(), SHUT_RDWR); }
-
-    void StartReading(std::shared_ptr<TDSSession> session)
+    TRead Receive(TBytes& frame, std::optional<std::chrono::milliseconds> timeout) override
     {
-        FSession = std::move(session);
-        ReadMore();
+        const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
+                                      : std::chrono::steady_clock::time_point::max();
+        while (true) {
+            try {
+                if (auto next = FDecoder.Next()) {
+                    frame = std::move(*next);
+                    return TRead::Frame;
+                }
+            } catch (const wire::EProtocolError&) {
+                Close();  // an oversized frame
+                return TRead::Closed;
+            }
+            if (FClosed)
+                return TRead::Closed;
+            int waitMs = -1;
+            if (timeout) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return TRead::TimedOut;
+                waitMs = static_cast<int>(left.count());
+            }
+            pollfd readable{FFd, POLLIN, 0};
+            const int ready = ::poll(&readable, 1, waitMs);
+            if (ready == 0)
+                continue;  // the deadline check above reports it
+            if (ready < 0 && errno != EINTR)
+                return TRead::Closed;
+            const ssize_t n = ::recv(FFd, FBuffer.data(), FBuffer.size(), 0);
+            if (n > 0)
+                FDecoder.Feed(FBuffer.data(), static_cast<std::size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                return TRead::Closed;
+        }
+    }
+
+    // Safe from any thread: reads and writes fail from now on, and a
+    // watch learns of it.
+    void Close() override
+    {
+        FClosed = true;
+        ::shutdown(FFd, SHUT_RDWR);
+        std::function<void()> onClosed;
+        {
+            std::lock_guard lock(FWatchLock);
+            onClosed = std::move(FWatch);
+            FWatch = nullptr;
+        }
+        if (onClosed)
+            onClosed();
+    }
+
+    void Watch(std::function<void()> onClosed) override
+    {
+        std::lock_guard lock(FWatchLock);
+        FWatch = std::move(onClosed);
+    }
+
+    // Called now and then by the transport: a watched link whose peer has
+    // gone reports it. Unread data hides a close; its reader will see it.
+    void CheckWatch()
+    {
+        std::function<void()> onClosed;
+        {
+            std::lock_guard lock(FWatchLock);
+            if (!FWatch)
+                return;
+            char byte;
+            const ssize_t n = ::recv(FFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
+                return;
+            onClosed = std::move(FWatch);
+            FWatch = nullptr;
+        }
+        onClosed();
     }
 
 private:
-    void ReadMore()
-    {
-        FSocket.async_read_some(asio::buffer(FBuffer), [self = shared_from_this()](auto error, std::size_t n) {
-            self->Arrived(error, n);
-        });
-    }
-
-    void Arrived(const boost::system::error_code& error, std::size_t n)
-    {
-        if (!error) {
-            try {
-                FDecoder.Feed(FBuffer.data(), n);
-                while (auto frame = FDecoder.Next())
-                    FSession->Received(std::move(*frame));
-                ReadMore();
-                return;
-            } catch (const std::exception&) {
-                // An oversized frame: this connection ends.
-            }
-        }
-        boost::system::error_code ignored;
-        FSocket.shutdown(tcp::socket::shutdown_both, ignored);
-        FSession->Closed();
-        FSession.reset();
-    }
-
     tcp::socket FSocket;
+    const int FFd;
     std::mutex FWriteLock;
     std::vector<std::uint8_t> FBuffer;
     wire::TFrameDecoder FDecoder;
-    std::shared_ptr<TDSSession> FSession;
+    std::atomic<bool> FClosed{false};
+    std::mutex FWatchLock;
+    std::function<void()> FWatch;
 };
 
 }  // namespace
@@ -89,8 +151,31 @@ struct TDSTCPServerTransport::TImpl {
     bool Stopping = false;
     std::size_t BufferBytes = 32 * 1024;
     TDSTCPServerTransport& Owner;
+    asio::steady_timer WatchTimer{Io};
 
     explicit TImpl(TDSTCPServerTransport& owner) : Owner(owner) {}
+
+    // How often connections busy in a call are checked for a peer that left.
+    static constexpr std::chrono::milliseconds WatchInterval{200};
+
+    void Watch()
+    {
+        WatchTimer.expires_after(WatchInterval);
+        WatchTimer.async_wait([this](auto error) {
+            if (error)
+                return;
+            std::vector<std::shared_ptr<TTcpLink>> links;
+            {
+                std::lock_guard lock(Lock);
+                for (const auto& weak : Links)
+                    if (auto link = weak.lock())
+                        links.push_back(std::move(link));
+            }
+            for (auto& link : links)
+                link->CheckWatch();
+            Watch();
+        });
+    }
 
     void Accept()
     {
@@ -118,7 +203,6 @@ struct TDSTCPServerTransport::TImpl {
         }
         try {
             session->Start([this](TDSSession& finished) { SessionFinished(finished); });
-            link->StartReading(session);
         } catch (const std::exception&) {
             // The client left before it was greeted.
             std::lock_guard lock(Lock);
@@ -191,6 +275,7 @@ void TDSTCPServerTransport::Start()
 
     impl.BufferBytes = static_cast<std::size_t>(std::max(1, BufferKBSize)) * 1024;
     impl.Accept();
+    impl.Watch();
     impl.IoThread = std::thread([&impl] { impl.Io.run(); });
 }
 
@@ -202,6 +287,7 @@ void TDSTCPServerTransport::Stop()
     asio::post(impl.Io, [&impl] {
         boost::system::error_code ignored;
         impl.Acceptor->close(ignored);
+        impl.WatchTimer.cancel();
         std::lock_guard lock(impl.Lock);
         impl.Stopping = true;
         for (const auto& weak : impl.Links)

@@ -66,6 +66,8 @@ struct TMessage {
 
     // The value of `key`, or null.
     TJSONValue* Get(std::string_view key) const { return Body->GetValue(key); }
+    // Takes the value under `key` out of the message; null when absent.
+    std::unique_ptr<TJSONValue> Take(std::string_view key) { return Body->TakeValue(key); }
     // The text of the string under `key`; raises when it is not a string.
     const std::string& Text(std::string_view key) const;
 };

@@ -139,8 +139,9 @@ std::unique_ptr<TJSONValue> TRemoteConnection::Exchange(
                                                 [&](const auto& entry) { return entry.first == target; });
                 if (found == callbacks.end())
                     throw std::runtime_error("No callback " + target + " on this call");
-                TJSONValue* given = message.Get("arg");
-                std::unique_ptr<TJSONValue> argument = given ? given->Clone() : std::make_unique<TJSONNull>();
+                std::unique_ptr<TJSONValue> argument = message.Take("arg");
+                if (!argument)
+                    argument = std::make_unique<TJSONNull>();
                 std::unique_ptr<TJSONValue> value = found->second->Execute(std::move(argument));
                 reply->AddPair("value", value ? std::move(value) : std::make_unique<TJSONNull>());
             } catch (const std::exception& error) {
@@ -155,8 +156,8 @@ std::unique_ptr<TJSONValue> TRemoteConnection::Exchange(
             throw ERemoteError(message.Text("message"));
         if (message.Type != wire::Result)
             throw wire::EProtocolError("Unexpected message \"" + message.Type + "\" from the server");
-        TJSONValue* result = message.Get("result");
-        return result ? result->Clone() : std::make_unique<TJSONNull>();
+        std::unique_ptr<TJSONValue> result = message.Take("result");
+        return result ? std::move(result) : std::make_unique<TJSONNull>();
     }
 }
 

@@ -2,6 +2,8 @@
 
 namespace platform {
 
+using Clock = std::chrono::steady_clock;
+
 // The server-side stand-in for a client's callback: Execute sends the
 // argument over this call's connection and waits for the client's reply.
 class TDSSession::TForwardingCallback : public TRemoteCallback {
@@ -31,7 +33,6 @@ private:
     std::uint64_t FId;
 };
 
-
 TDSSession::TDSSession(TDSServer& server, const TTransportFilterCollection& filters, std::shared_ptr<TDSLink> link)
     : FServer(server), FFilters(filters), FLink(std::move(link))
 {
@@ -58,37 +59,15 @@ void TDSSession::Join()
         FThread.join();
 }
 
-void TDSSession::Received(TBytes payload)
-{
-    wire::TMessage message;
-    try {
-        message = wire::Decode(std::move(payload), FFilters, FServer.Limits);
-    } catch (const std::exception&) {
-        // Malformed input ends this connection and nothing else.
-        FLink->Close();
-        return;
-    }
-    std::lock_guard lock(FLock);
-    if (message.Type == wire::Reply) {
-        const auto found = FPending.find(message.Id);
-        if (found == FPending.end())
-            return;  // too late: the callback has already given up
-        TPending& pending = *found->second;
-        if (const auto* error = dynamic_cast<const TJSONString*>(message.Get("error")))
-            pending.Error = error->Text().empty() ? "The client's callback failed" : error->Text();
-        else if (auto* value = message.Get("value"))
-            pending.Value = value->Clone();
-        pending.Done = true;
-    } else {
-        FInbox.push_back(std::move(message));
-    }
-    FChanged.notify_all();
-}
-
 bool TDSSession::Busy()
 {
     std::lock_guard lock(FLock);
-    return FServing || !FInbox.empty();
+    return FServing;
+}
+
+void TDSSession::Send(const TJSONObject& message)
+{
+    FLink->Send(wire::Encode(message, FFilters));
 }
 
 void TDSSession::Closed()
@@ -102,6 +81,7 @@ void TDSSession::Closed()
         hooks.swap(FCloseHooks);
     }
     FChanged.notify_all();
+    FLink->Close();
     for (auto& entry : hooks)
         FServer.Post(std::move(entry.second));
 }
@@ -118,35 +98,100 @@ std::unique_ptr<TDSInvocation::THook> TDSSession::OnConnectionClosed(std::functi
     return std::make_unique<THookEntry>(*this, id);
 }
 
-void TDSSession::Send(const TJSONObject& message)
+void TDSSession::ArmWatch()
 {
-    FLink->Send(wire::Encode(message, FFilters));
+    FLink->Watch([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->Closed();
+    });
+}
+
+bool TDSSession::ReadOne(std::optional<std::chrono::milliseconds> timeout, bool& timedOut)
+{
+    TBytes payload;
+    const TDSLink::TRead read = FLink->Receive(payload, timeout);
+    timedOut = read == TDSLink::TRead::TimedOut;
+    if (read == TDSLink::TRead::Closed) {
+        Closed();
+        return false;
+    }
+    if (read == TDSLink::TRead::Frame) {
+        try {
+            Handle(wire::Decode(std::move(payload), FFilters, FServer.Limits));
+        } catch (const std::exception&) {
+            // Malformed input ends this connection and nothing else.
+            Closed();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TDSSession::Handle(wire::TMessage message)
+{
+    std::lock_guard lock(FLock);
+    if (message.Type == wire::Reply) {
+        const auto found = FPending.find(message.Id);
+        if (found == FPending.end())
+            return;  // too late: the callback has already given up
+        TPending& pending = *found->second;
+        if (const auto* error = dynamic_cast<const TJSONString*>(message.Get("error")))
+            pending.Error = error->Text().empty() ? "The client's callback failed" : error->Text();
+        else
+            pending.Value = message.Take("value");
+        pending.Done = true;
+    } else {
+        FInbox.push_back(std::move(message));
+    }
+    FChanged.notify_all();
+}
+
+std::optional<wire::TMessage> TDSSession::NextRequest()
+{
+    std::unique_lock lock(FLock);
+    while (true) {
+        if (!FInbox.empty()) {
+            wire::TMessage message = std::move(FInbox.front());
+            FInbox.pop_front();
+            return message;
+        }
+        if (FClosed)
+            return std::nullopt;
+        if (FReading) {
+            FChanged.wait(lock);
+            continue;
+        }
+        FReading = true;
+        lock.unlock();
+        bool timedOut = false;
+        ReadOne(std::nullopt, timedOut);
+        lock.lock();
+        FReading = false;
+        FChanged.notify_all();
+    }
 }
 
 void TDSSession::Main()
 {
     try {
         if (SetUp()) {
-            while (true) {
-                wire::TMessage message;
+            while (auto message = NextRequest()) {
                 {
-                    std::unique_lock lock(FLock);
-                    FChanged.wait(lock, [this] { return FClosed || !FInbox.empty(); });
-                    if (FClosed)
-                        break;
-                    message = std::move(FInbox.front());
-                    FInbox.pop_front();
+                    std::lock_guard lock(FLock);
                     FServing = true;
                 }
-                Serve(message);
+                // Nobody reads while the call runs unless it calls back, so
+                // a watch stands in to notice the client leaving.
+                ArmWatch();
+                Serve(*message);
                 std::lock_guard lock(FLock);
                 FServing = false;
             }
         }
     } catch (const std::exception&) {
-        // A send failed: the link is broken, and the transport reports it.
+        // A send failed: the link is broken.
     }
-    FLink->Close();
+    Closed();
     FSessionInstances.clear();
     if (FOnFinished)
         FOnFinished(*this);
@@ -154,21 +199,28 @@ void TDSSession::Main()
 
 bool TDSSession::SetUp()
 {
-    wire::TMessage connect;
     {
-        std::unique_lock lock(FLock);
-        const bool arrived =
-            FChanged.wait_for(lock, FServer.SetupTimeout, [this] { return FClosed || !FInbox.empty(); });
-        if (!arrived || FClosed)
-            return false;
-        connect = std::move(FInbox.front());
-        FInbox.pop_front();
+        std::lock_guard lock(FLock);
+        FReading = true;
     }
+    bool timedOut = false;
+    const bool open = ReadOne(FServer.SetupTimeout, timedOut);
+    std::optional<wire::TMessage> connect;
+    {
+        std::lock_guard lock(FLock);
+        FReading = false;
+        if (!FInbox.empty()) {
+            connect = std::move(FInbox.front());
+            FInbox.pop_front();
+        }
+    }
+    if (!open || !connect)
+        return false;  // closed, malformed or too slow
     try {
-        if (connect.Type != wire::Connect)
+        if (connect->Type != wire::Connect)
             throw EDSServerError("The connection was not set up");
         TDSConnectParams params;
-        if (const auto* given = dynamic_cast<const TJSONObject*>(connect.Get("params")))
+        if (const auto* given = dynamic_cast<const TJSONObject*>(connect->Get("params")))
             for (std::size_t i = 0; i < given->Count(); ++i)
                 if (const TJSONValue* value = given->Get(i).JsonValue())
                     params[given->Get(i).Key()] = value->Value();
@@ -210,6 +262,8 @@ std::unique_ptr<TJSONValue> TDSSession::Dispatch(const wire::TMessage& message)
 {
     const std::string& name = message.Text("method");
     const TDSServer::TTarget target = FServer.Resolve(name);
+    if (!target.Method)
+        throw EDSServerError("Server method " + name + " not found");
     const auto* given = dynamic_cast<const TJSONArray*>(message.Get("args"));
     const std::size_t count = given ? given->Count() : 0;
     const auto& inputs = target.Method->Inputs;
@@ -276,21 +330,49 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callba
         id = FNextId++;
         FPending.emplace(id, &pending);
     }
-    auto invoke = wire::NewMessage(wire::Invoke, id);
-    invoke->AddPair("callback", callbackId).AddPair("arg", std::move(argument));
-    bool closed = false;
-    try {
+    struct TForget {
+        TDSSession& Session;
+        std::uint64_t Id;
+        ~TForget()
+        {
+            std::lock_guard lock(Session.FLock);
+            Session.FPending.erase(Id);
+        }
+    } forget{*this, id};
+
+    {
+        auto invoke = wire::NewMessage(wire::Invoke, id);
+        invoke->AddPair("callback", callbackId).AddPair("arg", std::move(argument));
         Send(*invoke);
-        invoke.reset();  // the argument is freed once sent
-        std::unique_lock lock(FLock);
-        FChanged.wait_for(lock, FServer.CallbackTimeout, [&] { return pending.Done || FClosed; });
-        closed = FClosed;
-        FPending.erase(id);
-    } catch (...) {
-        std::lock_guard lock(FLock);
-        FPending.erase(id);
-        throw;
+    }  // the argument is freed once sent
+
+    // Read the reply ourselves unless another thread is reading already.
+    const auto deadline = Clock::now() + FServer.CallbackTimeout;
+    bool timedOut = false;
+    std::unique_lock lock(FLock);
+    while (!pending.Done && !FClosed && !timedOut) {
+        if (FReading) {
+            timedOut = FChanged.wait_until(lock, deadline) == std::cv_status::timeout;
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        FReading = true;
+        lock.unlock();
+        ReadOne(left, timedOut);
+        lock.lock();
+        FReading = false;
+        FChanged.notify_all();
     }
+    const bool rearm = FServing && !FClosed;
+    const bool closed = FClosed;
+    lock.unlock();
+    if (rearm)
+        ArmWatch();
+
     if (pending.Done) {
         if (!pending.Error.empty())
             throw EDSServerError(pending.Error);
@@ -300,7 +382,7 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callba
         throw EDSServerError("The connection to the client is closed");
     // A client that does not answer is treated as gone: otherwise every later
     // delivery would stall on it again.
-    FLink->Close();
+    Closed();
     throw EDSServerError("The client did not answer a callback within " +
                          std::to_string(FServer.CallbackTimeout.count()) + " ms");
 }

@@ -3,10 +3,15 @@
 // One server-side connection, whatever carries its frames (a TCP socket or
 // the HTTP tunnel): set-up, calls run one after another on a thread of the
 // connection's own, and callbacks that reach the client over it.
+//
+// Frames are pulled by whichever thread needs the next one: the
+// connection's thread while it is idle, and a thread waiting for a callback
+// reply while a call runs. So a reply wakes the thread that waits for it
+// directly, with no hand-over between threads on the way.
 
 #include "platform/remote/DSServer.h"
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -21,11 +27,20 @@ namespace platform {
 // What carries a session's frames.
 class TDSLink {
 public:
+    enum class TRead { Frame, Closed, TimedOut };
+
     virtual ~TDSLink() = default;
-    // Sends one whole frame; raises when the link is closed or broken.
+    // Sends one whole frame; safe from any thread. Raises when the link is
+    // closed or broken.
     virtual void Send(const TBytes& frame) = 0;
-    // Closes the link; the transport then reports Closed to the session.
+    // Waits for the next whole frame's payload; one thread at a time.
+    virtual TRead Receive(TBytes& frame, std::optional<std::chrono::milliseconds> timeout) = 0;
+    // Safe from any thread: a Receive in progress or to come reports Closed.
     virtual void Close() = 0;
+    // Arms a one-shot watch, for when nobody is receiving: `onClosed` runs
+    // (on a transport thread) if the link closes, and the watch ends early
+    // when data arrives, since whoever receives it will see a close too.
+    virtual void Watch(std::function<void()> onClosed) = 0;
 };
 
 class TDSSession final : public std::enable_shared_from_this<TDSSession>, public TDSInvocation {
@@ -35,16 +50,12 @@ public:
 
     // Sends the filter description and starts the connection's thread.
     void Start(std::function<void(TDSSession&)> onFinished);
-    // A frame's payload has arrived (called on the transport's I/O thread).
-    void Received(TBytes payload);
-    // The link has closed (called once, on the transport's I/O thread).
-    void Closed();
-    // Waits for the connection's thread; call after Closed.
+    // Waits for the connection's thread; call after the link has closed.
     void Join();
+    // Whether a call is running.
+    bool Busy();
 
     const std::string& ClientIdentity() const override { return FClientIdentity; }
-    // Whether a call is running or waiting to run.
-    bool Busy();
 
 private:
     struct TPending {
@@ -57,9 +68,16 @@ private:
 
     void Main();
     bool SetUp();
+    // The next message for the connection's thread: queued, or read now.
+    std::optional<wire::TMessage> NextRequest();
+    // Reads one frame as the current reader. False when the link closed.
+    bool ReadOne(std::optional<std::chrono::milliseconds> timeout, bool& timedOut);
+    void Handle(wire::TMessage message);
+    void Closed();
     void Serve(const wire::TMessage& message);
     std::unique_ptr<TJSONValue> Dispatch(const wire::TMessage& message);
     void Send(const TJSONObject& message);
+    void ArmWatch();
     std::unique_ptr<TJSONValue> InvokeCallback(const std::string& callbackId, std::unique_ptr<TJSONValue> argument);
     std::unique_ptr<THook> OnConnectionClosed(std::function<void()> hook) override;
 
@@ -71,12 +89,13 @@ private:
 
     std::mutex FLock;
     std::condition_variable FChanged;
-    std::deque<wire::TMessage> FInbox;
+    bool FReading = false;  // a thread is inside FLink->Receive
+    bool FServing = false;  // the connection's thread is running a call
+    bool FClosed = false;
+    std::deque<wire::TMessage> FInbox;  // requests read by a callback's thread
     std::map<std::uint64_t, TPending*> FPending;
     std::map<std::uint64_t, std::function<void()>> FCloseHooks;
     std::uint64_t FNextId = 1;
-    bool FClosed = false;
-    bool FServing = false;
 
     std::string FClientIdentity;
     std::map<std::string, std::unique_ptr<TDSServerModule>> FSessionInstances;
