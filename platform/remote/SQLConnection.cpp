@@ -342,4 +342,62 @@ std::unique_ptr<TSQLConnection> TSQLConnection::CloneConnection() const
     return clone;
 }
 
+// --- TSqlServerMethod --------------------------------------------------------
+
+void TSqlServerMethod::SetServerMethodName(const std::string& name)
+{
+    if (name == FServerMethodName)
+        return;
+    FServerMethodName = name;
+    FCommand.reset();
+}
+
+void TSqlServerMethod::ExecuteMethod()
+{
+    if (!SQLConnection)
+        throw EInvalidOperation("The server method has no connection");
+    if (!SQLConnection->Connected())
+        SQLConnection->Open();
+    TRemoteConnection* connection = SQLConnection->RemoteConnection();
+    if (!FCommand || FCommandConnection != connection) {
+        FCommand = connection->CreateCommand();
+        FCommand->Text = FServerMethodName;
+        FCommandConnection = connection;
+        if (GetMetadata) {
+            try {
+                FCommand->Prepare();
+            } catch (...) {
+                FCommand.reset();
+                throw;
+            }
+        }
+    }
+    if (GetMetadata) {
+        for (std::size_t i = 0; i < Params.size() && i < FCommand->Parameters().size(); ++i)
+            if (Params[i].ParamType == TParamType::ptInput)
+                FCommand->Parameter(i).Value().SetWideString(Params[i].AsString);
+        FCommand->ExecuteUpdate();
+    } else {
+        auto args = std::make_unique<TJSONArray>();
+        for (const TParam& param : Params) {
+            if (param.ParamType != TParamType::ptInput)
+                continue;
+            if (param.DataType == TFieldType::ftBoolean)
+                args->Add(MakeJSONBool(SameName(param.AsString, "true")));
+            else
+                args->Add(std::make_unique<TJSONString>(param.AsString));
+        }
+        const std::unique_ptr<TJSONValue> result = connection->Call(FServerMethodName, std::move(args), {});
+        for (TParam& param : Params)
+            if (param.ParamType == TParamType::ptResult)
+                param.AsString = result->Kind() == TJSONKind::String ? result->Value()
+                                 : result->Kind() == TJSONKind::Null ? std::string()
+                                                                     : result->ToString();
+        return;
+    }
+    for (std::size_t i = 0; i < Params.size() && i < FCommand->Parameters().size(); ++i)
+        if (Params[i].ParamType == TParamType::ptResult)
+            Params[i].AsString = FCommand->Parameter(i).Value().GetWideString();
+}
+
 }  // namespace platform

@@ -177,4 +177,38 @@ private:
     std::unique_ptr<TRemoteConnection> FRemote;
 };
 
+enum class TFieldType { ftWideString, ftBoolean };
+enum class TParamType { ptInput, ptResult };
+
+// A parameter of a server method as the caller declares it.
+struct TParam {
+    std::string Name;
+    TFieldType DataType = TFieldType::ftWideString;
+    TParamType ParamType = TParamType::ptInput;
+    int Precision = 0;
+    int Size = 0;
+    std::string AsString;
+};
+
+// Calls one server method with parameters declared by the caller (no
+// metadata fetched when GetMetadata is False).
+class TSqlServerMethod {
+public:
+    TSQLConnection* SQLConnection = nullptr;
+    bool GetMetadata = false;
+    std::vector<TParam> Params;
+
+    const std::string& ServerMethodName() const noexcept { return FServerMethodName; }
+    // Setting the name it already has changes nothing.
+    void SetServerMethodName(const std::string& name);
+    // Opens the connection if it is closed, runs the method, and fills the
+    // result parameter. Inputs travel in their declared order.
+    void ExecuteMethod();
+
+private:
+    std::string FServerMethodName;
+    std::unique_ptr<TRemoteCommand> FCommand;
+    TRemoteConnection* FCommandConnection = nullptr;
+};
+
 }  // namespace platform
