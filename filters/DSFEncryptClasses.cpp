@@ -14,12 +14,22 @@ namespace {
 std::mutex DefaultKeyLock;
 std::string DefaultKeyText = "5";
 
-// Kept a plain loop over bytes, so that the compiler turns it into vector
-// instructions.
+std::uint8_t ScrambleByte(std::uint8_t byte, std::uint8_t key) noexcept
+{
+    return static_cast<std::uint8_t>(~static_cast<std::uint8_t>(key + byte));
+}
+
+// Blocks of a fixed size: the compiler turns the inner loop into vector
+// instructions even at its cheapest vectorising level.
 void ScrambleBytes(std::uint8_t* data, std::size_t size, std::uint8_t key) noexcept
 {
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = static_cast<std::uint8_t>(~static_cast<std::uint8_t>(key + data[i]));
+    constexpr std::size_t Block = 64;
+    std::size_t i = 0;
+    for (; i + Block <= size; i += Block)
+        for (std::size_t j = 0; j < Block; ++j)
+            data[i + j] = ScrambleByte(data[i + j], key);
+    for (; i < size; ++i)
+        data[i] = ScrambleByte(data[i], key);
 }
 
 }  // namespace

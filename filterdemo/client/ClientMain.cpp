@@ -54,6 +54,10 @@ TForm4::TForm4(const TEchoClientOptions& options)
     Button2 = new QPushButton(EncryptCaption, this);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->setGeometry(272, 68, 128, 44);
+    // The longer caption must fit the designed width.
+    QFont smaller = font;
+    smaller.setPixelSize(11);
+    Button2->setFont(smaller);
     setTabOrder(Edit1, Button1);
     setTabOrder(Button1, Button2);
 

@@ -1,6 +1,6 @@
 #include "platform/remote/CompressionFilter.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,11 +43,37 @@ bool TCompressionFilter::SetParameterValue(const std::string& ParamName, const s
     return SameText(ParamName, "FilterUnit") && SameText(ParamValue, "CompressionFilter");
 }
 
+namespace {
+
+// libdeflate writes and reads the same zlib streams as zlib, at about twice
+// zlib's speed at the fastest level; its (de)compressors are not shared
+// between threads, so each thread keeps its own.
+struct TDeflaters {
+    libdeflate_compressor* Compressor = libdeflate_alloc_compressor(1);
+    libdeflate_decompressor* Decompressor = libdeflate_alloc_decompressor();
+    ~TDeflaters()
+    {
+        libdeflate_free_compressor(Compressor);
+        libdeflate_free_decompressor(Decompressor);
+    }
+};
+
+TDeflaters& Deflaters()
+{
+    thread_local TDeflaters deflaters;
+    if (!deflaters.Compressor || !deflaters.Decompressor)
+        throw std::runtime_error("The compressor could not be set up");
+    return deflaters;
+}
+
+}  // namespace
+
 TBytes TCompressionFilter::ProcessInput(TBytes Data)
 {
-    uLongf size = compressBound(static_cast<uLong>(Data.size()));
-    TBytes out(size);
-    if (compress2(out.data(), &size, Data.data(), static_cast<uLong>(Data.size()), Z_BEST_SPEED) != Z_OK)
+    TDeflaters& d = Deflaters();
+    TBytes out(libdeflate_zlib_compress_bound(d.Compressor, Data.size()));
+    const std::size_t size = libdeflate_zlib_compress(d.Compressor, Data.data(), Data.size(), out.data(), out.size());
+    if (size == 0)
         throw std::runtime_error("Compression failed");
     out.resize(size);
     return out;
@@ -55,38 +81,27 @@ TBytes TCompressionFilter::ProcessInput(TBytes Data)
 
 TBytes TCompressionFilter::ProcessOutput(TBytes Data)
 {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        throw std::runtime_error("Decompression could not start");
+    TDeflaters& d = Deflaters();
     const std::size_t limit = MaxInflated;
-    TBytes out(std::min<std::size_t>(limit, std::max<std::size_t>(Data.size() * 4, 256)));
-    stream.next_in = Data.data();
-    stream.avail_in = static_cast<uInt>(Data.size());
-    int status = Z_OK;
-    std::size_t produced = 0;
+    // A zlib stream does not say how large it inflates: start from a guess
+    // and grow, never beyond the bound.
+    std::size_t capacity = std::min<std::size_t>(limit, std::max<std::size_t>(Data.size() * 4, 1024));
     while (true) {
-        if (produced == out.size()) {
-            if (out.size() >= limit) {
-                inflateEnd(&stream);
-                throw std::runtime_error("A compressed buffer inflates beyond the limit of " + std::to_string(limit) +
-                                         " bytes");
-            }
-            out.resize(std::min(limit, out.size() * 2));
+        TBytes out(capacity);
+        std::size_t produced = 0;
+        const libdeflate_result result =
+            libdeflate_zlib_decompress(d.Decompressor, Data.data(), Data.size(), out.data(), out.size(), &produced);
+        if (result == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);
+            return out;
         }
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(out.size() - produced);
-        status = inflate(&stream, Z_NO_FLUSH);
-        produced = out.size() - stream.avail_out;
-        if (status == Z_STREAM_END)
-            break;
-        if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_out == 0)) {
-            inflateEnd(&stream);
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE)
             throw std::runtime_error("A received buffer is not a valid zlib stream");
-        }
+        if (capacity >= limit)
+            throw std::runtime_error("A compressed buffer inflates beyond the limit of " + std::to_string(limit) +
+                                     " bytes");
+        capacity = std::min(limit, capacity * 4);
     }
-    inflateEnd(&stream);
-    out.resize(produced);
-    return out;
 }
 
 TCompressionFilterRegistration::TCompressionFilterRegistration()
