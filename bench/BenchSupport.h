@@ -3,6 +3,8 @@
 // Shared by the benchmarks: a raw TCP echo peer as a baseline, and a main
 // that prints each measured ratio against its baseline from the same run.
 
+#include "platform/runtime/Allocator.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/asio.hpp>
 
@@ -100,6 +102,7 @@ struct TRatio {
 
 inline int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratios)
 {
+    platform::KeepLargeBuffersInHeap();  // as the programs do
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

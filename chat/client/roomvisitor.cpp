@@ -2,9 +2,11 @@
 
 #include "chat/client/ChatClientForm.h"
 #include "platform/forms/Forms.h"
+#include "platform/runtime/Allocator.h"
 
 int main(int argc, char** argv)
 {
+    platform::KeepLargeBuffersInHeap();
     platform::TApplication Application(argc, argv);
     Application.Title = "roomvisitor";
     Application.Initialize();

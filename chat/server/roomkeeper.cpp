@@ -5,9 +5,11 @@
 #include "chat/server/ChatServerForm.h"
 #include "chat/server/ChatServerMethods.h"
 #include "platform/forms/Forms.h"
+#include "platform/runtime/Allocator.h"
 
 int main(int argc, char** argv)
 {
+    platform::KeepLargeBuffersInHeap();
     platform::TApplication Application(argc, argv);
     Application.Title = "roomkeeper";
     Application.Initialize();

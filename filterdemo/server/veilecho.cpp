@@ -2,9 +2,11 @@
 
 #include "filterdemo/FilterProgram.h"
 #include "filterdemo/server/ServerMain.h"
+#include "platform/runtime/Allocator.h"
 
 int main(int argc, char** argv)
 {
+    platform::KeepLargeBuffersInHeap();
     const platform::TSettings settings("veilecho");
     const filterdemo::TFilterUnits units(settings);
     platform::TApplication Application(argc, argv);
