@@ -1,5 +1,6 @@
 #include "platform/remote/DSHTTPService.h"
 
+#include "platform/remote/Listener.h"
 #include "platform/remote/Session.h"
 
 #include <boost/asio.hpp>
@@ -11,7 +12,6 @@
 #include <deque>
 #include <list>
 #include <poll.h>
-#include <random>
 #include <sys/socket.h>
 
 namespace platform {
@@ -32,18 +32,6 @@ bool TDSHTTPServiceAuthenticationManager::Admit(const std::string& context, cons
 }
 
 namespace {
-
-std::string RandomToken()
-{
-    std::random_device entropy;
-    std::string text;
-    char digits[9];
-    for (int i = 0; i < 4; ++i) {
-        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(entropy()));
-        text += digits;
-    }
-    return text;
-}
 
 std::string UrlDecode(std::string_view text)
 {
@@ -254,22 +242,14 @@ void TDSHTTPService::Start()
     TImpl& impl = *FImpl;
     if (impl.AcceptThread.joinable())
         return;
+    impl.Acceptor.emplace(impl.Io);
     try {
-        const tcp::endpoint endpoint(asio::ip::make_address(BindAddress), static_cast<unsigned short>(HttpPort));
-        impl.Acceptor.emplace(impl.Io);
-        impl.Acceptor->open(endpoint.protocol());
-        impl.Acceptor->set_option(tcp::acceptor::reuse_address(true));
-        impl.Acceptor->bind(endpoint);
-        impl.Acceptor->listen();
-        impl.BoundPort = impl.Acceptor->local_endpoint().port();
-    } catch (const boost::system::system_error& error) {
+        detail::Listen(*impl.Acceptor, BindAddress, HttpPort, "HTTP", PortSetting);
+    } catch (...) {
         impl.Acceptor.reset();
-        std::string message =
-            "Cannot listen on HTTP port " + std::to_string(HttpPort) + ": " + error.code().message();
-        if (!PortSetting.empty())
-            message += ". Choose another port with the setting " + PortSetting + ".";
-        throw EDSServerError(message);
+        throw;
     }
+    impl.BoundPort = impl.Acceptor->local_endpoint().port();
     impl.Stopping = false;
     impl.AcceptThread = std::thread([&impl] { impl.AcceptLoop(); });
     impl.Reaper = std::thread([&impl] { impl.ReapLoop(); });
@@ -467,7 +447,7 @@ http::response<http::string_body> TDSHTTPService::TImpl::OpenTunnel(const http::
 {
     auto link = std::make_shared<TTunnel>();
     auto session = std::make_shared<TDSSession>(Owner.Server(), Owner.Filters, link);
-    const std::string id = RandomToken();
+    const std::string id = detail::RandomHex128();
     {
         std::lock_guard lock(Lock);
         if (Stopping)

@@ -1,5 +1,6 @@
 #include "platform/remote/DSTCPServerTransport.h"
 
+#include "platform/remote/Listener.h"
 #include "platform/remote/Session.h"
 
 #include <boost/asio.hpp>
@@ -255,21 +256,14 @@ void TDSTCPServerTransport::Start()
     if (FImpl->IoThread.joinable())
         return;
     TImpl& impl = *FImpl;
+    impl.Acceptor.emplace(impl.Io);
     try {
-        const tcp::endpoint endpoint(asio::ip::make_address(BindAddress), static_cast<unsigned short>(Port));
-        impl.Acceptor.emplace(impl.Io);
-        impl.Acceptor->open(endpoint.protocol());
-        impl.Acceptor->set_option(tcp::acceptor::reuse_address(true));
-        impl.Acceptor->bind(endpoint);
-        impl.Acceptor->listen();
-        impl.BoundPort = impl.Acceptor->local_endpoint().port();
-    } catch (const boost::system::system_error& error) {
+        detail::Listen(*impl.Acceptor, BindAddress, Port, "TCP", PortSetting);
+    } catch (...) {
         impl.Acceptor.reset();
-        std::string message = "Cannot listen on TCP port " + std::to_string(Port) + ": " + error.code().message();
-        if (!PortSetting.empty())
-            message += ". Choose another port with the setting " + PortSetting + ".";
-        throw EDSServerError(message);
+        throw;
     }
+    impl.BoundPort = impl.Acceptor->local_endpoint().port();
     impl.Stopping = false;
     impl.Work.emplace(impl.Io.get_executor());
 

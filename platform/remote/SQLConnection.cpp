@@ -1,12 +1,11 @@
 #include "platform/remote/SQLConnection.h"
 
 #include "platform/remote/ClientChannel.h"
+#include "platform/remote/Listener.h"
 #include "platform/remote/Protocol.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <random>
 
 namespace platform {
 
@@ -25,16 +24,7 @@ const wire::TLimits ClientLimits;
 
 const std::string& ClientProcessIdentity()
 {
-    static const std::string identity = [] {
-        std::random_device entropy;
-        std::string text;
-        char digits[9];
-        for (int i = 0; i < 4; ++i) {  // 128 bits
-            std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(entropy()));
-            text += digits;
-        }
-        return text;
-    }();
+    static const std::string identity = detail::RandomHex128();
     return identity;
 }
 
