@@ -2,6 +2,7 @@
 // clients. The server runs in a child process of its own, so that only its
 // memory is measured.
 
+#include "QuietCallback.h"
 #include "chat/client/ChatClientProxy.h"
 #include "chat/engine/ChatDataModule.h"
 #include "chat/server/ChatServerContainer.h"
@@ -31,15 +32,6 @@ long ResidentKb(pid_t pid)
     return -1;
 }
 
-class TQuietCallback : public TRemoteCallback {
-public:
-    std::unique_ptr<TJSONValue> Execute(std::unique_ptr<TJSONValue>) override
-    {
-        auto reply = std::make_unique<TJSONObject>();
-        reply->AddPair("status", MakeJSONBool(true));
-        return reply;
-    }
-};
 
 // The child: a roomkeeper without windows. Reports its port, serves until
 // its stdin closes.
@@ -96,7 +88,7 @@ int main()
         stays.emplace_back([c = connection.get(), i] {
             try {
                 chat::TChatServerMethodsClient proxy(c->RemoteConnection());
-                proxy.LoginChatRoom("lobby", "user" + std::to_string(i), std::make_unique<TQuietCallback>());
+                proxy.LoginChatRoom("lobby", "user" + std::to_string(i), std::make_unique<bench::TQuietCallback>());
             } catch (const std::exception&) {
             }
         });

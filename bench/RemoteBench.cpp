@@ -2,6 +2,7 @@
 
 #include "BenchSupport.h"
 
+#include "QuietCallback.h"
 #include "chat/client/ChatClientProxy.h"
 #include "chat/engine/ChatDataModule.h"
 #include "chat/server/ChatServerContainer.h"
@@ -75,15 +76,6 @@ void BM_Raw100RoundTrips(benchmark::State& state)
 }
 BENCHMARK(BM_Raw100RoundTrips)->UseRealTime();
 
-class TQuietCallback : public TRemoteCallback {
-public:
-    std::unique_ptr<TJSONValue> Execute(std::unique_ptr<TJSONValue>) override
-    {
-        auto reply = std::make_unique<TJSONObject>();
-        reply->AddPair("status", MakeJSONBool(true));
-        return reply;
-    }
-};
 
 void BM_SendMessageToRoomOf100(benchmark::State& state)
 {
@@ -107,7 +99,7 @@ void BM_SendMessageToRoomOf100(benchmark::State& state)
         connections.push_back(connect());
         stays.push_back(std::async(std::launch::async, [c = connections.back().get(), i] {
             chat::TChatServerMethodsClient proxy(c->RemoteConnection());
-            proxy.LoginChatRoom("bench", "user" + std::to_string(i), std::make_unique<TQuietCallback>());
+            proxy.LoginChatRoom("bench", "user" + std::to_string(i), std::make_unique<bench::TQuietCallback>());
         }));
     }
     auto sender = connect();
