@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -18,15 +19,18 @@ using asio::ip::tcp;
 
 namespace {
 
-// One accepted socket. The data path uses the socket's descriptor directly
-// (poll, recv, send), because Asio has no blocking read with a time-out;
-// Asio accepts connections and runs the close watch.
+// One accepted socket. Asio accepts it; then the link takes the descriptor
+// over and uses it directly (poll, recv, send): Asio has no blocking read
+// with a time-out, and a descriptor left with Asio's reactor would wake the
+// I/O thread on every message for nothing.
 class TTcpLink : public TDSLink, public std::enable_shared_from_this<TTcpLink> {
 public:
     TTcpLink(tcp::socket socket, std::size_t bufferBytes, std::size_t maxFrame)
-        : FSocket(std::move(socket)), FFd(FSocket.native_handle()), FBuffer(bufferBytes), FDecoder(maxFrame)
+        : FFd(socket.release()), FBuffer(bufferBytes), FDecoder(maxFrame)
     {
     }
+
+    ~TTcpLink() override { ::close(FFd); }
 
     void Send(const TBytes& frame) override
     {
@@ -125,7 +129,6 @@ public:
     }
 
 private:
-    tcp::socket FSocket;
     const int FFd;
     std::mutex FWriteLock;
     std::vector<std::uint8_t> FBuffer;
