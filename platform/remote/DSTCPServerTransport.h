@@ -9,9 +9,9 @@
 namespace platform {
 
 // Serves a server's classes over TCP: each connection gets a thread of its
-// own for its calls, created when it opens; socket reads run on one shared
-// I/O thread, so a connection whose thread is busy in a long call still
-// sees callback replies and its own close.
+// own for its calls, created when it opens. While a call runs, a thread that
+// waits for a callback reply reads the socket itself, and the transport
+// checks the sockets of busy connections now and then for a peer that left.
 class TDSTCPServerTransport : public TDSServerTransport {
 public:
     explicit TDSTCPServerTransport(TDSServer& server);
