@@ -20,8 +20,9 @@ std::uint8_t ScrambleByte(std::uint8_t byte, std::uint8_t key) noexcept
 }
 
 // Blocks of a fixed size: the compiler turns the inner loop into vector
-// instructions even at its cheapest vectorising level.
-void ScrambleBytes(std::uint8_t* data, std::size_t size, std::uint8_t key) noexcept
+// instructions even at its cheapest vectorising level, and a second copy
+// with wider vectors is picked at run time where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void ScrambleBytes(std::uint8_t* data, std::size_t size, std::uint8_t key) noexcept
 {
     constexpr std::size_t Block = 64;
     std::size_t i = 0;
