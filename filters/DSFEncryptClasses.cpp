@@ -7,6 +7,21 @@
 #include <mutex>
 #include <stdexcept>
 
+// The run-time choice resolves before the sanitizers' run time is ready, so
+// sanitized builds keep the one portable copy.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SUITE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SUITE_SANITIZED 1
+#endif
+#endif
+#ifdef SUITE_SANITIZED
+#define SUITE_VECTOR_CLONES
+#else
+#define SUITE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace filters {
 
 namespace {
@@ -22,7 +37,7 @@ std::uint8_t ScrambleByte(std::uint8_t byte, std::uint8_t key) noexcept
 // Blocks of a fixed size: the compiler turns the inner loop into vector
 // instructions even at its cheapest vectorising level, and a second copy
 // with wider vectors is picked at run time where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void ScrambleBytes(std::uint8_t* data, std::size_t size, std::uint8_t key) noexcept
+SUITE_VECTOR_CLONES void ScrambleBytes(std::uint8_t* data, std::size_t size, std::uint8_t key) noexcept
 {
     constexpr std::size_t Block = 64;
     std::size_t i = 0;

@@ -118,7 +118,9 @@ protected:
                 stay->Result.wait();
         Container.reset();
     }
-    virtual std::chrono::milliseconds CallbackTimeout() const { return 30s; }
+    // Short, so that a delivery to a client that vanished cannot hold the
+    // registry (and a slow sanitizer run) for long.
+    virtual std::chrono::milliseconds CallbackTimeout() const { return 5s; }
 
     bool Http() const { return std::string(GetParam()) == "http"; }
 
@@ -151,8 +153,9 @@ protected:
             }
         });
         // Either the welcome comes or the login fails at once.
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
         while (stay.Result.wait_for(10ms) == std::future_status::timeout)
-            if (stay.Inbox->Count("admin", "Welcome " + user) > 0)
+            if (stay.Inbox->Count("admin", "Welcome " + user) > 0 || std::chrono::steady_clock::now() > deadline)
                 break;
         return stay;
     }
