@@ -23,7 +23,7 @@ namespace {
 // over and uses it directly (poll, recv, send): Asio has no blocking read
 // with a time-out, and a descriptor left with Asio's reactor would wake the
 // I/O thread on every message for nothing.
-class TTcpLink : public TDSLink, public std::enable_shared_from_this<TTcpLink> {
+class TTcpLink : public TDSLink {
 public:
     TTcpLink(tcp::socket socket, std::size_t bufferBytes, std::size_t maxFrame)
         : FFd(socket.release()), FBuffer(bufferBytes), FDecoder(maxFrame)

@@ -79,7 +79,6 @@ class TRemoteValue {
 public:
     bool GetBoolean() const;
     std::string GetWideString() const;
-    bool IsNull() const noexcept { return std::holds_alternative<std::monostate>(FValue); }
 
 protected:
     friend class TRemoteCommand;
