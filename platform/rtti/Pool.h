@@ -1,0 +1,42 @@
+#pragma once
+
+// The shared reflection data: every reflection object of one build of the
+// registered units. Internal to the facility.
+
+#include "platform/rtti/Registrar.h"
+
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform::rtti {
+
+class TRttiPool {
+public:
+    explicit TRttiPool(const std::vector<TUnitEntry>& units);
+    ~TRttiPool();
+
+    TRttiType* Find(const TTypeKey& key) const;
+    TRttiType* FindQualified(const std::string& name) const;
+    std::span<TRttiType* const> Types() const noexcept { return FTypes; }
+
+private:
+    friend class TRttiRegistrar;
+    friend class TTypeBuilder;
+
+    void Resolve();
+    void CollectMembers(TRttiType& type);
+
+    std::vector<std::unique_ptr<TRttiObject>> FObjects;
+    std::vector<TRttiType*> FTypes;
+    std::unordered_map<std::type_index, TRttiType*> FByInfo;
+    std::unordered_map<std::string, TRttiType*> FByName;
+    std::unordered_map<std::string, TRttiType*> FByQualifiedName;
+    std::vector<std::pair<TTypeKey, TRttiType**>> FPending;
+    std::vector<std::pair<TTypeKey, TRttiInstanceType*>> FPendingBases;
+};
+
+}  // namespace platform::rtti
