@@ -78,6 +78,11 @@ TForm::TForm(QWidget* owner) : QWidget(owner, owner ? Qt::Window : Qt::WindowFla
 
 void TForm::Created()
 {
+    DoCreate();
+}
+
+void TForm::DoCreate()
+{
     HandleEvent([this] { FormCreate(); });
 }
 

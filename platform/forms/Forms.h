@@ -43,11 +43,18 @@ class TForm : public QWidget {
 public:
     explicit TForm(QWidget* owner = nullptr);
 
-    // Call at the end of a derived constructor: runs FormCreate.
+    // Call at the end of a derived constructor: runs the creation hook.
     void Created();
     bool IsMainForm() const;
 
 protected:
+    // The creation hook: runs FormCreate, whose errors are shown, not passed
+    // on. An override that raises ends the creation of the window.
+    virtual void DoCreate();
+    // The destruction hook; a derived destructor calls it first (C++ cannot
+    // reach an override from the base's destructor).
+    virtual void DoDestroy() {}
+
     virtual void FormCreate() {}
     virtual void FormActivate() {}
     virtual void FormClose() {}

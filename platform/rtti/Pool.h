@@ -32,6 +32,7 @@ private:
 
     std::vector<std::unique_ptr<TRttiObject>> FObjects;
     std::vector<TRttiType*> FTypes;
+    std::vector<TRttiType*> FUnlisted;
     std::unordered_map<std::type_index, TRttiType*> FByInfo;
     std::unordered_map<std::string, TRttiType*> FByName;
     std::unordered_map<std::string, TRttiType*> FByQualifiedName;

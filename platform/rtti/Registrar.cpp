@@ -1,5 +1,7 @@
 #include "platform/rtti/Pool.h"
 
+#include <algorithm>
+
 namespace platform::rtti {
 
 namespace detail {
@@ -157,6 +159,14 @@ TTypeBuilder TRttiRegistrar::DynamicRecord(std::string name, int size)
 TTypeBuilder& TTypeBuilder::Internal()
 {
     FType.FPublic = false;
+    return *this;
+}
+
+TTypeBuilder& TTypeBuilder::Unlisted()
+{
+    auto& listed = FRegistrar.FPool.FTypes;
+    listed.erase(std::remove(listed.begin(), listed.end(), &FType), listed.end());
+    FRegistrar.FPool.FUnlisted.push_back(&FType);
     return *this;
 }
 

@@ -245,6 +245,9 @@ public:
 
     // A type declared only inside a source file: not exported by its unit.
     TTypeBuilder& Internal();
+    // Known to the data (as a base, a member's type) but not in GetTypes,
+    // like a type whose module has no listing of its own.
+    TTypeBuilder& Unlisted();
     TTypeBuilder& AddField(std::string name, TTypeKey type, std::ptrdiff_t offset, TMemberVisibility v = mvPublic);
     TTypeBuilder& AddProperty(std::string name, TTypeKey type, TPropertyReader reader, const void* accessor,
                               std::size_t accessorSize, TMemberVisibility v = mvPublic);
@@ -343,6 +346,7 @@ public:
     }
 
     TClassBuilder& Internal() { return static_cast<TClassBuilder&>(TTypeBuilder::Internal()); }
+    TClassBuilder& Unlisted() { return static_cast<TClassBuilder&>(TTypeBuilder::Unlisted()); }
     TClassBuilder& BasicMethod(std::string name, TMemberVisibility v = mvPublished)
     {
         return static_cast<TClassBuilder&>(TTypeBuilder::BasicMethod(std::move(name), v));

@@ -216,6 +216,8 @@ void TRttiPool::Resolve()
     FPendingBases.clear();
     for (TRttiType* type : FTypes)
         CollectMembers(*type);
+    for (TRttiType* type : FUnlisted)
+        CollectMembers(*type);
 }
 
 // Every member list is the type's own members followed by its base's whole

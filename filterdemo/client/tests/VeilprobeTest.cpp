@@ -40,7 +40,7 @@ protected:
 
 TEST_F(VeilprobeTest, SendTextShowsWhatCameBack)
 {
-    for (const QString text : {QString("hello"), QString(), QString::fromUtf8("Grüße")}) {
+    for (const QString& text : {QString("hello"), QString(), QString::fromUtf8("Grüße")}) {
         Form->Edit1->setText(text);
         QTest::mouseClick(Form->Button1, Qt::LeftButton);
         ASSERT_FALSE(Boxes.Shown.empty());
