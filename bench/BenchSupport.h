@@ -98,6 +98,9 @@ public:
 struct TRatio {
     std::string Measured, Baseline, Comparison;  // comparison: "<=" or ">="
     double Target;
+    // The baseline's time is multiplied by this first: 10 compares the time
+    // per item of a run over ten times as many items.
+    double Scale = 1;
 };
 
 inline int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratios)
@@ -112,10 +115,11 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratio
         const auto baseline = reporter.Times.find(ratio.Baseline);
         if (measured == reporter.Times.end() || baseline == reporter.Times.end())
             continue;
-        const double value = measured->second / baseline->second;
+        const double value = measured->second / (baseline->second * ratio.Scale);
         const bool met = ratio.Comparison == "<=" ? value <= ratio.Target : value >= ratio.Target;
-        std::printf("ratio %s / %s = %.2f (target %s %.2f): %s\n", ratio.Measured.c_str(), ratio.Baseline.c_str(),
-                    value, ratio.Comparison.c_str(), ratio.Target, met ? "met" : "NOT met");
+        std::printf("ratio %s / %s%s = %.2f (target %s %.2f): %s\n", ratio.Measured.c_str(),
+                    ratio.Scale == 1 ? "" : (std::to_string(static_cast<int>(ratio.Scale)) + " x ").c_str(),
+                    ratio.Baseline.c_str(), value, ratio.Comparison.c_str(), ratio.Target, met ? "met" : "NOT met");
         failures += !met;
     }
     return 0;

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdlib>
+
 namespace platform {
 
 namespace {
@@ -149,8 +151,32 @@ void TApplication::Terminate()
     QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+// For start-up measurements: ends the program once the main form has been
+// painted for the first time.
+class TQuitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !FDone) {
+            FDone = true;
+            QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool FDone = false;
+};
+
+}  // namespace
+
 int TApplication::Run()
 {
+    if (FMainForm && std::getenv("DESKSUITE_EXIT_AFTER_FIRST_PAINT"))
+        FMainForm->installEventFilter(new TQuitAfterFirstPaint(FMainForm));
     if (FMainForm) {
         FMainForm->show();
         FMainForm->activateWindow();

@@ -188,7 +188,8 @@ TTypeBuilder& TTypeBuilder::AddProperty(std::string name, TTypeKey type, TProper
     auto& property = FRegistrar.Own(std::unique_ptr<TRttiProperty>(new TRttiProperty(std::move(name), v)));
     property.FParent = &FType;
     property.FReader = reader;
-    std::memcpy(property.FAccessor, accessor, accessorSize);
+    if (accessorSize)
+        std::memcpy(property.FAccessor, accessor, accessorSize);
     FRegistrar.Refer(std::move(type), &property.FType);
     FType.FProperties.push_back(&property);
     FCursor = &property;
@@ -249,7 +250,9 @@ TTypeBuilder& TTypeBuilder::Param(const std::string& name)
 void TTypeBuilder::AddAttribute(TAttributeRecord record)
 {
     TRttiObject* target = FCursor ? FCursor : &FType;
-    target->FRecords.push_back(std::move(record));
+    if (!target->FAttributeData)
+        target->FAttributeData = std::make_unique<TRttiObject::TAttributeData>();
+    target->FAttributeData->Records.push_back(std::move(record));
 }
 
 }  // namespace platform::rtti

@@ -11,20 +11,25 @@ TRttiObject::~TRttiObject() = default;
 
 std::span<TCustomAttribute* const> TRttiObject::GetAttributes() const
 {
+    if (!FAttributeData)
+        return {};
     // Created once even when several threads ask at the same moment; a
     // constructor that raises leaves nothing behind and the next request
     // tries again.
-    std::call_once(FCreated, [this] {
+    TAttributeData& data = *FAttributeData;
+    std::call_once(data.Created, [this, &data] {
         std::vector<std::unique_ptr<TCustomAttribute>> made;
-        made.reserve(FRecords.size());
-        for (const TAttributeRecord& record : FRecords)
+        made.reserve(data.Records.size());
+        for (const TAttributeRecord& record : data.Records)
             made.emplace_back(record.Construct(*FPool, record.Arguments.data()));
-        FAttributeList.reserve(made.size());
+        std::vector<TCustomAttribute*> list;
+        list.reserve(made.size());
         for (const auto& attribute : made)
-            FAttributeList.push_back(attribute.get());
-        FAttributes = std::move(made);
+            list.push_back(attribute.get());
+        data.Objects = std::move(made);
+        data.List = std::move(list);
     });
-    return FAttributeList;
+    return data.List;
 }
 
 std::string TRttiType::QualifiedName() const

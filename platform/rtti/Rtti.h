@@ -150,12 +150,16 @@ private:
     friend class TRttiRegistrar;
     friend class TTypeBuilder;
     friend class TRttiPool;
+    // Only the few items that carry attributes pay for them.
+    struct TAttributeData {
+        std::vector<TAttributeRecord> Records;
+        std::once_flag Created;
+        std::vector<std::unique_ptr<TCustomAttribute>> Objects;
+        std::vector<TCustomAttribute*> List;
+    };
     TRttiObject* FParent = nullptr;
     TRttiPool* FPool = nullptr;
-    std::vector<TAttributeRecord> FRecords;
-    mutable std::once_flag FCreated;
-    mutable std::vector<std::unique_ptr<TCustomAttribute>> FAttributes;
-    mutable std::vector<TCustomAttribute*> FAttributeList;
+    std::unique_ptr<TAttributeData> FAttributeData;  // set while registering only
 };
 
 class TRttiNamedObject : public TRttiObject {

@@ -87,7 +87,7 @@ TMainForm::~TMainForm()
 void TMainForm::DoCreate()
 {
     TForm::DoCreate();
-    FMap = std::make_unique<std::unordered_map<const TObject*, TTreeNode*>>();
+    FMap = std::make_unique<boost::unordered_flat_map<const TObject*, TTreeNode*>>();
     BuildTypeTree();
 }
 

@@ -11,7 +11,7 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 namespace typescope {
 
@@ -58,7 +58,7 @@ private:
     // is released after the controls.
     platform::rtti::TRttiContext FContext;
     // The node of every reflection object in the tree, by object identity.
-    std::unique_ptr<std::unordered_map<const TObject*, TTreeNode*>> FMap;
+    std::unique_ptr<boost::unordered_flat_map<const TObject*, TTreeNode*>> FMap;
 };
 
 }  // namespace typescope
