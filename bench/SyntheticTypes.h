@@ -25,7 +25,7 @@ inline void RegisterSynthetic(platform::rtti::TRttiRegistrar& r)
         r.DynamicClass(name, base, 32)
             .AddField("FCount", KeyOf<std::int32_t>(), 8, mvPrivate)
             .AddField("FName", KeyOf<std::string>(), 16, mvPrivate)
-            .AddProperty("Count", KeyOf<std::int32_t>(), nullptr, nullptr, 0)
+            .AddProperty("Count", KeyOf<std::int32_t>())
             .AddMethod("Run", mkProcedure, false, {}, {{"times", {}, KeyOf<std::int32_t>()}})
             .AddMethod("Describe", mkFunction, false, KeyOf<std::string>(), {});
     }

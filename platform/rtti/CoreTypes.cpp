@@ -18,107 +18,107 @@ using TNameArray = std::span<const std::string>;
 
 // The reflection classes describe themselves: a browser that selects any
 // reflection object lists these properties with their current values.
-void RegisterReflectionClasses(TRttiRegistrar& r)
+RTTI_REGISTRATION void RegisterReflectionClasses(TRttiRegistrar& r)
 {
     r.Class<TRttiObject, TObject>("TRttiObject")
-        .Method("GetAttributes", &TRttiObject::GetAttributes)
-        .Property("Handle", &TRttiObject::Handle)
-        .Property("Parent", &TRttiObject::Parent);
-    r.Class<TRttiNamedObject, TRttiObject>("TRttiNamedObject").Property("Name", &TRttiNamedObject::Name);
+        .Method(RTTI_METHOD(TRttiObject, GetAttributes))
+        .Property(RTTI_PROPERTY(TRttiObject, Handle))
+        .Property(RTTI_PROPERTY(TRttiObject, Parent));
+    r.Class<TRttiNamedObject, TRttiObject>("TRttiNamedObject").Property(RTTI_PROPERTY(TRttiNamedObject, Name));
     r.Class<TRttiType, TRttiNamedObject>("TRttiType")
-        .Method("GetFields", &TRttiType::GetFields)
-        .Method("GetProperties", &TRttiType::GetProperties)
-        .Method("GetMethods", &TRttiType::GetMethods)
-        .Method("GetDeclaredFields", &TRttiType::GetDeclaredFields)
-        .Method("GetDeclaredProperties", &TRttiType::GetDeclaredProperties)
-        .Method("GetDeclaredMethods", &TRttiType::GetDeclaredMethods)
-        .Property("TypeKind", &TRttiType::TypeKind)
-        .Property("TypeSize", &TRttiType::TypeSize)
-        .Property("QualifiedName", &TRttiType::QualifiedName)
-        .Property("IsPublicType", &TRttiType::IsPublicType)
-        .Property("IsOrdinal", &TRttiType::IsOrdinal)
-        .Property("IsInstance", &TRttiType::IsInstance)
-        .Property("IsRecord", &TRttiType::IsRecord)
-        .Property("IsSet", &TRttiType::IsSet)
-        .Property("AsInstance", &TRttiType::AsInstance)
-        .Property("AsRecord", &TRttiType::AsRecord)
-        .Property("AsOrdinal", &TRttiType::AsOrdinal)
-        .Property("AsSet", &TRttiType::AsSet);
+        .Method(RTTI_METHOD(TRttiType, GetFields))
+        .Method(RTTI_METHOD(TRttiType, GetProperties))
+        .Method(RTTI_METHOD(TRttiType, GetMethods))
+        .Method(RTTI_METHOD(TRttiType, GetDeclaredFields))
+        .Method(RTTI_METHOD(TRttiType, GetDeclaredProperties))
+        .Method(RTTI_METHOD(TRttiType, GetDeclaredMethods))
+        .Property(RTTI_PROPERTY(TRttiType, TypeKind))
+        .Property(RTTI_PROPERTY(TRttiType, TypeSize))
+        .Property(RTTI_PROPERTY(TRttiType, QualifiedName))
+        .Property(RTTI_PROPERTY(TRttiType, IsPublicType))
+        .Property(RTTI_PROPERTY(TRttiType, IsOrdinal))
+        .Property(RTTI_PROPERTY(TRttiType, IsInstance))
+        .Property(RTTI_PROPERTY(TRttiType, IsRecord))
+        .Property(RTTI_PROPERTY(TRttiType, IsSet))
+        .Property(RTTI_PROPERTY(TRttiType, AsInstance))
+        .Property(RTTI_PROPERTY(TRttiType, AsRecord))
+        .Property(RTTI_PROPERTY(TRttiType, AsOrdinal))
+        .Property(RTTI_PROPERTY(TRttiType, AsSet));
     r.Class<TRttiInstanceType, TRttiType>("TRttiInstanceType")
-        .Property("BaseType", &TRttiInstanceType::BaseType)
-        .Property("MetaclassType", &TRttiInstanceType::MetaclassType)
-        .Property("DeclaringUnitName", &TRttiInstanceType::DeclaringUnitName);
+        .Property(RTTI_PROPERTY(TRttiInstanceType, BaseType))
+        .Property(RTTI_PROPERTY(TRttiInstanceType, MetaclassType))
+        .Property(RTTI_PROPERTY(TRttiInstanceType, DeclaringUnitName));
     r.Class<TRttiRecordType, TRttiType>("TRttiRecordType");
     r.Class<TRttiOrdinalType, TRttiType>("TRttiOrdinalType")
-        .Property("OrdType", &TRttiOrdinalType::OrdType)
-        .Property("MinValue", &TRttiOrdinalType::MinValue)
-        .Property("MaxValue", &TRttiOrdinalType::MaxValue);
+        .Property(RTTI_PROPERTY(TRttiOrdinalType, OrdType))
+        .Property(RTTI_PROPERTY(TRttiOrdinalType, MinValue))
+        .Property(RTTI_PROPERTY(TRttiOrdinalType, MaxValue));
     r.Class<TRttiEnumerationType, TRttiOrdinalType>("TRttiEnumerationType")
-        .Method("GetNames", &TRttiEnumerationType::GetNames)
-        .Method("NameOf", &TRttiEnumerationType::NameOf, {"Value"});
-    r.Class<TRttiSetType, TRttiType>("TRttiSetType").Property("ElementType", &TRttiSetType::ElementType);
+        .Method(RTTI_METHOD(TRttiEnumerationType, GetNames))
+        .Method(RTTI_METHOD(TRttiEnumerationType, NameOf, "Value"));
+    r.Class<TRttiSetType, TRttiType>("TRttiSetType").Property(RTTI_PROPERTY(TRttiSetType, ElementType));
     r.Class<TRttiInt64Type, TRttiType>("TRttiInt64Type")
-        .Property("IsUnsigned", &TRttiInt64Type::IsUnsigned)
-        .Property("MinValue", &TRttiInt64Type::MinValue)
-        .Property("MaxValue", &TRttiInt64Type::MaxValue);
-    r.Class<TRttiFloatType, TRttiType>("TRttiFloatType").Property("FloatType", &TRttiFloatType::FloatType);
-    r.Class<TRttiClassRefType, TRttiType>("TRttiClassRefType").Property("InstanceType", &TRttiClassRefType::InstanceType);
+        .Property(RTTI_PROPERTY(TRttiInt64Type, IsUnsigned))
+        .Property(RTTI_PROPERTY(TRttiInt64Type, MinValue))
+        .Property(RTTI_PROPERTY(TRttiInt64Type, MaxValue));
+    r.Class<TRttiFloatType, TRttiType>("TRttiFloatType").Property(RTTI_PROPERTY(TRttiFloatType, FloatType));
+    r.Class<TRttiClassRefType, TRttiType>("TRttiClassRefType").Property(RTTI_PROPERTY(TRttiClassRefType, InstanceType));
     r.Class<TRttiPlainType, TRttiType>("TRttiPlainType");
-    r.Class<TRttiMember, TRttiNamedObject>("TRttiMember").Property("Visibility", &TRttiMember::Visibility);
+    r.Class<TRttiMember, TRttiNamedObject>("TRttiMember").Property(RTTI_PROPERTY(TRttiMember, Visibility));
     r.Class<TRttiField, TRttiMember>("TRttiField")
-        .Method("GetValue", &TRttiField::GetValue, {"Instance"})
-        .Property("FieldType", &TRttiField::FieldType)
-        .Property("Offset", &TRttiField::Offset);
+        .Method(RTTI_METHOD(TRttiField, GetValue, "Instance"))
+        .Property(RTTI_PROPERTY(TRttiField, FieldType))
+        .Property(RTTI_PROPERTY(TRttiField, Offset));
     r.Class<TRttiProperty, TRttiMember>("TRttiProperty")
-        .Method("GetValue", &TRttiProperty::GetValue, {"Instance"})
-        .Property("PropertyType", &TRttiProperty::PropertyType)
-        .Property("IsReadable", &TRttiProperty::IsReadable)
-        .Property("IsWritable", &TRttiProperty::IsWritable);
+        .Method(RTTI_METHOD(TRttiProperty, GetValue, "Instance"))
+        .Property(RTTI_PROPERTY(TRttiProperty, PropertyType))
+        .Property(RTTI_PROPERTY(TRttiProperty, IsReadable))
+        .Property(RTTI_PROPERTY(TRttiProperty, IsWritable));
     r.Class<TRttiMethod, TRttiMember>("TRttiMethod")
-        .Method("GetParameters", &TRttiMethod::GetParameters)
-        .Property("MethodKind", &TRttiMethod::MethodKind)
-        .Property("IsConstructor", &TRttiMethod::IsConstructor)
-        .Property("IsDestructor", &TRttiMethod::IsDestructor)
-        .Property("IsClassMethod", &TRttiMethod::IsClassMethod)
-        .Property("IsStatic", &TRttiMethod::IsStatic)
-        .Property("HasExtendedInfo", &TRttiMethod::HasExtendedInfo)
-        .Property("ReturnType", &TRttiMethod::ReturnType);
+        .Method(RTTI_METHOD(TRttiMethod, GetParameters))
+        .Property(RTTI_PROPERTY(TRttiMethod, MethodKind))
+        .Property(RTTI_PROPERTY(TRttiMethod, IsConstructor))
+        .Property(RTTI_PROPERTY(TRttiMethod, IsDestructor))
+        .Property(RTTI_PROPERTY(TRttiMethod, IsClassMethod))
+        .Property(RTTI_PROPERTY(TRttiMethod, IsStatic))
+        .Property(RTTI_PROPERTY(TRttiMethod, HasExtendedInfo))
+        .Property(RTTI_PROPERTY(TRttiMethod, ReturnType));
     r.Class<TRttiParameter, TRttiNamedObject>("TRttiParameter")
-        .Property("Flags", &TRttiParameter::Flags)
-        .Property("ParamType", &TRttiParameter::ParamType);
+        .Property(RTTI_PROPERTY(TRttiParameter, Flags))
+        .Property(RTTI_PROPERTY(TRttiParameter, ParamType));
 }
 
-void RegisterBaseClasses(TRttiRegistrar& r)
+RTTI_REGISTRATION void RegisterBaseClasses(TRttiRegistrar& r)
 {
     r.Class<TObject>("TObject")
         .Constructor("Create")
         .Destructor("Destroy")
-        .Method("ClassName", &TObject::ClassName)
-        .Method("ClassType", &TObject::ClassType)
-        .Method("ToString", &TObject::ToString);
+        .Method(RTTI_METHOD(TObject, ClassName))
+        .Method(RTTI_METHOD(TObject, ClassType))
+        .Method(RTTI_METHOD(TObject, ToString));
     r.Class<TCustomAttribute, TObject>("TCustomAttribute").Constructor("Create");
     r.Class<Exception, TObject>("Exception")
         .Constructor<std::string>("Create", {"Msg"})
-        .Property("Message", &Exception::Message);
+        .Property(RTTI_PROPERTY(Exception, Message));
     r.Class<EInvalidCast, Exception>("EInvalidCast");
     r.Class<EInOutError, Exception>("EInOutError");
     r.Class<ERttiError, Exception>("ERttiError");
     r.Class<EListError, Exception>("EListError");
 }
 
-void RegisterLists(TRttiRegistrar& r)
+RTTI_REGISTRATION void RegisterLists(TRttiRegistrar& r)
 {
-    r.Class<TPersistent, TObject>("TPersistent").Method("Assign", &TPersistent::Assign, {"Source"});
+    r.Class<TPersistent, TObject>("TPersistent").Method(RTTI_METHOD(TPersistent, Assign, "Source"));
     r.Class<TStrings, TPersistent>("TStrings")
-        .Method("Add", &TStrings::Add, {"S"})
-        .Method("Get", &TStrings::Get, {"Index"})
-        .Method("Clear", &TStrings::Clear)
-        .Property("Count", &TStrings::Count)
-        .Property("Text", &TStrings::Text);
+        .Method(RTTI_METHOD(TStrings, Add, "S"))
+        .Method(RTTI_METHOD(TStrings, Get, "Index"))
+        .Method(RTTI_METHOD(TStrings, Clear))
+        .Property(RTTI_PROPERTY(TStrings, Count))
+        .Property(RTTI_PROPERTY(TStrings, Text));
     r.Class<TStringList, TStrings>("TStringList").Constructor("Create");
 }
 
-void RegisterBasicTypes(TRttiRegistrar& r)
+RTTI_REGISTRATION void RegisterBasicTypes(TRttiRegistrar& r)
 {
     r.Ordinal<std::int8_t>("ShortInt", tkInteger, otSByte);
     r.Ordinal<std::uint8_t>("Byte", tkInteger, otUByte);
@@ -144,7 +144,7 @@ void RegisterBasicTypes(TRttiRegistrar& r)
     r.Plain("Variant", {}, tkVariant, 16, nullptr);
 }
 
-void RegisterReflectionEnumerations(TRttiRegistrar& r)
+RTTI_REGISTRATION void RegisterReflectionEnumerations(TRttiRegistrar& r)
 {
     r.Enumeration<TTypeKind>("TTypeKind",
         {"tkUnknown", "tkInteger", "tkChar", "tkEnumeration", "tkFloat", "tkString", "tkSet", "tkClass", "tkMethod",
@@ -169,23 +169,22 @@ void RegisterReflectionEnumerations(TRttiRegistrar& r)
     array("TArray<string>", KeyOf<TNameArray>());
 }
 
-void RegisterRecords(TRttiRegistrar& r)
+RTTI_REGISTRATION void RegisterRecords(TRttiRegistrar& r)
 {
-    r.Record<TPoint>("TPoint").Field("X", &TPoint::X).Field("Y", &TPoint::Y);
+    r.Record<TPoint>("TPoint").Field(RTTI_FIELD(TPoint, X)).Field(RTTI_FIELD(TPoint, Y));
     r.Record<TRect>("TRect")
-        .Field("Left", &TRect::Left)
-        .Field("Top", &TRect::Top)
-        .Field("Right", &TRect::Right)
-        .Field("Bottom", &TRect::Bottom);
+        .Field(RTTI_FIELD(TRect, Left))
+        .Field(RTTI_FIELD(TRect, Top))
+        .Field(RTTI_FIELD(TRect, Right))
+        .Field(RTTI_FIELD(TRect, Bottom));
     r.Record<TValue>("TValue")
-        .Method("IsEmpty", &TValue::IsEmpty)
-        .Method("Kind", &TValue::Kind)
-        .Method("ToString", &TValue::ToString);
+        .Method(RTTI_METHOD(TValue, IsEmpty))
+        .Method(RTTI_METHOD(TValue, Kind))
+        .Method(RTTI_METHOD(TValue, ToString));
     r.Record<TRttiContext>("TRttiContext")
-        .Method("GetTypes", &TRttiContext::GetTypes)
-        .Method("GetType", static_cast<TRttiType* (TRttiContext::*)(TClass) const>(&TRttiContext::GetType), {"AClass"})
-        .Method("FindType", &TRttiContext::FindType, {"AQualifiedName"})
-        .Method("Free", &TRttiContext::Free);
+        .Method(RTTI_METHOD(TRttiContext, GetTypes))
+        .Method(RTTI_METHOD(TRttiContext, FindType, "AQualifiedName"))
+        .Method(RTTI_METHOD(TRttiContext, Free));
 }
 
 }  // namespace

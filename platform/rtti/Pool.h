@@ -6,6 +6,7 @@
 #include "platform/rtti/Registrar.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -13,6 +14,13 @@
 #include <vector>
 
 namespace platform::rtti {
+
+struct TRttiObject::TAttributeData {
+    std::vector<TAttributeRecord> Records;
+    std::once_flag Created;
+    std::vector<std::unique_ptr<TCustomAttribute>> Objects;
+    std::vector<TCustomAttribute*> List;
+};
 
 class TRttiPool {
 public:

@@ -26,17 +26,33 @@ TValue ReadAggregate(const TRttiType* type, const void* address)
     return TValue::FromAddress(type, address);
 }
 
+TValue ReadObject(const TRttiType* type, const void* address)
+{
+    return TValue::FromObject(type, *static_cast<const TObject* const*>(address));
+}
+
+TValue ReadSigned(const TRttiType* type, std::int64_t value)
+{
+    return TValue::FromOrdinal(type, value);
+}
+
+TValue ReadUnsigned(const TRttiType* type, std::uint64_t value)
+{
+    return TValue::FromUnsigned(type, value);
+}
+
 }  // namespace detail
 
 // --- types ----------------------------------------------------------------------
 
+// The pool owns every reflection object from the moment it is made.
 template <class T>
-T& TRttiRegistrar::Own(std::unique_ptr<T> object)
+T& TRttiRegistrar::Own(T* object)
 {
-    T& ref = *object;
-    ref.FPool = &FPool;
-    FPool.FObjects.push_back(std::move(object));
-    return ref;
+    std::unique_ptr<T> owned(object);
+    FPool.FObjects.push_back(std::move(owned));
+    object->FPool = &FPool;
+    return *object;
 }
 
 void TRttiRegistrar::Refer(TTypeKey key, TRttiType** slot)
@@ -45,9 +61,9 @@ void TRttiRegistrar::Refer(TTypeKey key, TRttiType** slot)
         FPool.FPending.emplace_back(std::move(key), slot);
 }
 
-TRttiType& TRttiRegistrar::Adopt(std::unique_ptr<TRttiType> type, TTypeKey key, TTypeReader reader)
+TRttiType& TRttiRegistrar::Adopt(TRttiType* type, TTypeKey key, TTypeReader reader)
 {
-    TRttiType& ref = Own(std::move(type));
+    TRttiType& ref = Own(type);
     ref.FUnit = FUnit;
     ref.FReader = reader;
     const bool fresh = key.Info ? FPool.FByInfo.emplace(std::type_index(*key.Info), &ref).second
@@ -61,148 +77,177 @@ TRttiType& TRttiRegistrar::Adopt(std::unique_ptr<TRttiType> type, TTypeKey key, 
     return ref;
 }
 
-TRttiType& TRttiRegistrar::AddClass(std::string name, TTypeKey key, TTypeKey base, int size, TClass cls,
+TRttiType& TRttiRegistrar::AddClass(std::string_view name, const std::type_info* key, const std::type_info* base, int size,
+                                    TClass cls, TTypeReader reader)
+{
+    return AddClass(name, TTypeKey{key, {}}, TTypeKey{base, {}}, size, cls, reader);
+}
+
+TRttiType& TRttiRegistrar::AddClass(std::string_view name, TTypeKey key, TTypeKey base, int size, TClass cls,
                                     TTypeReader reader)
 {
-    auto type = std::unique_ptr<TRttiInstanceType>(new TRttiInstanceType(std::move(name), size, cls));
-    TRttiInstanceType* raw = type.get();
-    TRttiType& ref = Adopt(std::move(type), std::move(key), reader);
+    auto type = (new TRttiInstanceType(std::string(name), size, cls));
+    TRttiInstanceType* raw = type;
+    TRttiType& ref = Adopt(type, std::move(key), reader);
     if (!base.Empty())
         FPool.FPendingBases.emplace_back(std::move(base), raw);
     return ref;
 }
 
-TRttiType& TRttiRegistrar::AddRecord(std::string name, TTypeKey key, int size)
+TRttiType& TRttiRegistrar::AddRecord(std::string_view name, TTypeKey key, int size)
 {
-    return Adopt(std::unique_ptr<TRttiType>(new TRttiRecordType(std::move(name), size)), std::move(key),
+    return Adopt((new TRttiRecordType(std::string(name), size)), std::move(key),
                  &detail::ReadAggregate);
 }
 
-TRttiType& TRttiRegistrar::AddOrdinal(std::string name, TTypeKey key, TTypeKind kind, TOrdType ordType, bool isUnsigned,
+TRttiType& TRttiRegistrar::AddOrdinal(std::string_view name, TTypeKey key, TTypeKind kind, TOrdType ordType,
                                       TTypeReader reader)
 {
     static constexpr std::int64_t Min[] = {INT8_MIN, 0, INT16_MIN, 0, INT32_MIN, 0};
     static constexpr std::int64_t Max[] = {INT8_MAX, UINT8_MAX, INT16_MAX, UINT16_MAX, INT32_MAX, UINT32_MAX};
-    (void)isUnsigned;
-    return Adopt(std::unique_ptr<TRttiType>(new TRttiOrdinalType(std::move(name), kind, ordType, Min[ordType], Max[ordType])),
-                 std::move(key), reader);
+    return Adopt(new TRttiOrdinalType(std::string(name), kind, ordType, Min[ordType], Max[ordType]), std::move(key),
+                 reader);
 }
 
-TRttiType& TRttiRegistrar::AddInt64(std::string name, TTypeKey key, bool isUnsigned, TTypeReader reader)
+TRttiType& TRttiRegistrar::AddInt64(std::string_view name, TTypeKey key, bool isUnsigned, TTypeReader reader)
 {
-    return Adopt(std::unique_ptr<TRttiType>(new TRttiInt64Type(std::move(name), isUnsigned)), std::move(key), reader);
+    return Adopt((new TRttiInt64Type(std::string(name), isUnsigned)), std::move(key), reader);
 }
 
-TRttiType& TRttiRegistrar::AddEnumeration(std::string name, TTypeKey key, std::vector<std::string> names, int size,
+TRttiType& TRttiRegistrar::AddEnumeration(std::string_view name, TTypeKey key, std::vector<std::string> names, int size,
                                           TTypeReader reader)
 {
-    auto type = std::unique_ptr<TRttiType>(new TRttiEnumerationType(std::move(name), std::move(names)));
+    auto type = (new TRttiEnumerationType(std::string(name), std::move(names)));
     type->FSize = size;
-    return Adopt(std::move(type), std::move(key), reader);
+    return Adopt(type, std::move(key), reader);
 }
 
-TRttiType& TRttiRegistrar::AddSet(std::string name, TTypeKey key, TTypeKey element, int size, TTypeReader reader)
+TRttiType& TRttiRegistrar::AddSet(std::string_view name, TTypeKey key, TTypeKey element, int size, TTypeReader reader)
 {
-    auto type = std::unique_ptr<TRttiSetType>(new TRttiSetType(std::move(name), size));
+    auto type = (new TRttiSetType(std::string(name), size));
     TRttiType** slot = &type->FElement;
-    TRttiType& ref = Adopt(std::move(type), std::move(key), reader);
+    TRttiType& ref = Adopt(type, std::move(key), reader);
     Refer(std::move(element), slot);
     return ref;
 }
 
-TRttiType& TRttiRegistrar::AddFloat(std::string name, TTypeKey key, TFloatType floatType, int size, TTypeReader reader)
+TRttiType& TRttiRegistrar::AddFloat(std::string_view name, TTypeKey key, TFloatType floatType, int size,
+                                    TTypeReader reader)
 {
-    return Adopt(std::unique_ptr<TRttiType>(new TRttiFloatType(std::move(name), floatType, size)), std::move(key), reader);
+    return Adopt((new TRttiFloatType(std::string(name), floatType, size)), std::move(key),
+                 reader);
 }
 
-TRttiType& TRttiRegistrar::AddPlain(std::string name, TTypeKey key, TTypeKind kind, int size, TTypeReader reader)
+TRttiType& TRttiRegistrar::AddPlain(std::string_view name, TTypeKey key, TTypeKind kind, int size, TTypeReader reader)
 {
-    return Adopt(std::unique_ptr<TRttiType>(new TRttiPlainType(std::move(name), kind, size)), std::move(key), reader);
+    return Adopt((new TRttiPlainType(std::string(name), kind, size)), std::move(key), reader);
 }
 
-TTypeBuilder TRttiRegistrar::NamedFloat(std::string name, TFloatType floatType, int size)
+TTypeBuilder TRttiRegistrar::NamedFloat(std::string_view name, TFloatType floatType, int size)
 {
-    TTypeKey key = KeyNamed(name);
-    return {*this, AddFloat(std::move(name), std::move(key), floatType, size, nullptr)};
+    return {*this, AddFloat(name, KeyNamed(std::string(name)), floatType, size, nullptr)};
 }
 
-TTypeBuilder TRttiRegistrar::Plain(std::string name, TTypeKey key, TTypeKind kind, int size, TTypeReader reader)
+TTypeBuilder TRttiRegistrar::Plain(std::string_view name, TTypeKey key, TTypeKind kind, int size, TTypeReader reader)
 {
     if (key.Empty())
-        key = KeyNamed(name);
-    return {*this, AddPlain(std::move(name), std::move(key), kind, size, reader)};
+        key = KeyNamed(std::string(name));
+    return {*this, AddPlain(name, std::move(key), kind, size, reader)};
 }
 
-TTypeBuilder TRttiRegistrar::ClassRef(std::string name, TTypeKey key, TTypeKey instanceType)
+TTypeBuilder TRttiRegistrar::ClassRef(std::string_view name, TTypeKey key, TTypeKey instanceType)
 {
-    auto type = std::unique_ptr<TRttiClassRefType>(new TRttiClassRefType(std::move(name)));
+    auto type = (new TRttiClassRefType(std::string(name)));
     TRttiType** slot = &type->FInstance;
-    TRttiType& ref = Adopt(std::move(type), std::move(key), &detail::ReadClass);
+    TRttiType& ref = Adopt(type, std::move(key), &detail::ReadClass);
     Refer(std::move(instanceType), slot);
     return {*this, ref};
 }
 
-TTypeBuilder TRttiRegistrar::DynamicClass(std::string name, TTypeKey base, int size)
+TTypeBuilder TRttiRegistrar::DynamicClass(std::string_view name, TTypeKey base, int size)
 {
-    TTypeKey key = KeyNamed(name);
-    return {*this, AddClass(std::move(name), std::move(key), std::move(base), size, nullptr, nullptr)};
+    return {*this, AddClass(name, KeyNamed(std::string(name)), std::move(base), size, nullptr, nullptr)};
 }
 
-TTypeBuilder TRttiRegistrar::DynamicRecord(std::string name, int size)
+TTypeBuilder TRttiRegistrar::DynamicRecord(std::string_view name, int size)
 {
-    TTypeKey key = KeyNamed(name);
-    return {*this, AddRecord(std::move(name), std::move(key), size)};
+    return {*this, AddRecord(name, KeyNamed(std::string(name)), size)};
 }
 
 // --- members ----------------------------------------------------------------------
 
+TRttiRegistrar::TRttiRegistrar(TRttiPool& pool) : FPool(pool), FBuilder(*this)
+{
+}
+
+TClassBuilder& TRttiRegistrar::Build(TRttiType& type)
+{
+    FBuilder.FType = &type;
+    FBuilder.FCursor = nullptr;
+    return FBuilder;
+}
+
 TTypeBuilder& TTypeBuilder::Internal()
 {
-    FType.FPublic = false;
+    FType->FPublic = false;
     return *this;
 }
 
 TTypeBuilder& TTypeBuilder::Unlisted()
 {
-    auto& listed = FRegistrar.FPool.FTypes;
-    listed.erase(std::remove(listed.begin(), listed.end(), &FType), listed.end());
-    FRegistrar.FPool.FUnlisted.push_back(&FType);
+    auto& listed = FRegistrar->FPool.FTypes;
+    listed.erase(std::remove(listed.begin(), listed.end(), FType), listed.end());
+    FRegistrar->FPool.FUnlisted.push_back(FType);
     return *this;
 }
 
-TTypeBuilder& TTypeBuilder::AddField(std::string name, TTypeKey type, std::ptrdiff_t offset, TMemberVisibility v)
+TTypeBuilder& TTypeBuilder::AddField(std::string_view name, const TTypeKey& type, std::ptrdiff_t offset,
+                                     TMemberVisibility v)
 {
-    auto& field = FRegistrar.Own(std::unique_ptr<TRttiField>(new TRttiField(std::move(name), v, offset)));
-    field.FParent = &FType;
-    FRegistrar.Refer(std::move(type), &field.FType);
-    FType.FFields.push_back(&field);
+    auto& field = FRegistrar->Own((new TRttiField(std::string(name), v, offset)));
+    field.FParent = FType;
+    FRegistrar->Refer(type, &field.FType);
+    FType->FFields.push_back(&field);
     FCursor = &field;
     return *this;
 }
 
-TTypeBuilder& TTypeBuilder::AddProperty(std::string name, TTypeKey type, TPropertyReader reader, const void* accessor,
-                                        std::size_t accessorSize, TMemberVisibility v)
+void TTypeBuilder::DeclareField(std::string_view name, const std::type_info* type, std::ptrdiff_t offset,
+                                TMemberVisibility v)
 {
-    if (accessorSize > sizeof(TRttiProperty::FAccessor))
-        throw ERttiError("The accessor of property " + name + " does not fit");
-    auto& property = FRegistrar.Own(std::unique_ptr<TRttiProperty>(new TRttiProperty(std::move(name), v)));
-    property.FParent = &FType;
-    property.FReader = reader;
-    if (accessorSize)
-        std::memcpy(property.FAccessor, accessor, accessorSize);
-    FRegistrar.Refer(std::move(type), &property.FType);
-    FType.FProperties.push_back(&property);
+    AddField(name, TTypeKey{type, {}}, offset, v);
+}
+
+TTypeBuilder& TTypeBuilder::AddProperty(std::string_view name, const TTypeKey& type, TMemberVisibility v)
+{
+    auto& property = FRegistrar->Own((new TRttiProperty(std::string(name), v)));
+    property.FParent = FType;
+    FRegistrar->Refer(type, &property.FType);
+    FType->FProperties.push_back(&property);
     FCursor = &property;
     return *this;
 }
 
-TTypeBuilder& TTypeBuilder::AddMethod(std::string name, TMethodKind kind, bool classMethod, TTypeKey returns,
+void TTypeBuilder::DeclareProperty(std::string_view name, const std::type_info* type, TPropertyReader reader,
+                                   const void* accessor, std::size_t accessorSize, TMemberVisibility v)
+{
+    if (accessorSize > sizeof(TRttiProperty::FAccessor))
+        throw ERttiError("The accessor of property " + std::string(name) + " does not fit");
+    AddProperty(name, TTypeKey{type, {}}, v);
+    auto& property = static_cast<TRttiProperty&>(*FCursor);
+    property.FReader = reader;
+    if (accessorSize)
+        std::memcpy(property.FAccessor, accessor, accessorSize);
+}
+
+TTypeBuilder& TTypeBuilder::AddMethod(std::string_view name, TMethodKind kind, bool classMethod, const TTypeKey& returns,
                                       std::vector<TParameterInfo> parameters, TMemberVisibility v)
 {
-    auto& method = FRegistrar.Own(std::unique_ptr<TRttiMethod>(new TRttiMethod(std::move(name), v, kind, classMethod, true)));
-    method.FParent = &FType;
+    auto& method = FRegistrar->Own(
+        (new TRttiMethod(std::string(name), v, kind, classMethod, true)));
+    method.FParent = FType;
     method.FReturns = !returns.Empty();
-    FRegistrar.Refer(std::move(returns), &method.FReturnType);
+    FRegistrar->Refer(returns, &method.FReturnType);
     method.FParameters.reserve(parameters.size());
     for (TParameterInfo& info : parameters) {
         std::string paramName = std::move(info.Name);
@@ -212,26 +257,101 @@ TTypeBuilder& TTypeBuilder::AddMethod(std::string name, TMethodKind kind, bool c
             paramName.erase(0, 4);
             flags = TParamFlags{pfOut};
         }
-        auto& parameter = FRegistrar.Own(std::unique_ptr<TRttiParameter>(new TRttiParameter(std::move(paramName), flags)));
+        auto& parameter = FRegistrar->Own((new TRttiParameter(std::move(paramName), flags)));
         parameter.FParent = &method;
-        FRegistrar.Refer(std::move(info.Type), &parameter.FType);
+        FRegistrar->Refer(std::move(info.Type), &parameter.FType);
         method.FParameters.push_back(&parameter);
     }
-    FType.FMethods.push_back(&method);
+    FType->FMethods.push_back(&method);
     FCursor = &method;
     return *this;
 }
 
-TTypeBuilder& TTypeBuilder::BasicMethod(std::string name, TMemberVisibility v)
+void TTypeBuilder::DeclareMethod(std::string_view name, TMethodKind kind, bool classMethod, const std::type_info* returns,
+                                 const char* const* names, const TParamSpec* specs, std::size_t count,
+                                 TMemberVisibility v)
 {
-    auto& method = FRegistrar.Own(std::unique_ptr<TRttiMethod>(new TRttiMethod(std::move(name), v, mkProcedure, false, false)));
-    method.FParent = &FType;
-    FType.FMethods.push_back(&method);
+    std::vector<TParameterInfo> parameters;
+    parameters.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        TParamFlags flags;
+        for (unsigned bit = 0; bit <= pfResult; ++bit)
+            if (specs[i].Flags & (std::uint64_t{1} << bit))
+                flags.Include(static_cast<TParamFlag>(bit));
+        parameters.push_back({names[i], flags, TTypeKey{specs[i].Type, {}}});
+    }
+    AddMethod(name, kind, classMethod, TTypeKey{returns, {}}, std::move(parameters), v);
+}
+
+TClassBuilder& TClassBuilder::Field(const char* name, const std::type_info* type, std::ptrdiff_t offset,
+                                    TMemberVisibility v)
+{
+    DeclareField(name, type, offset, v);
+    return *this;
+}
+
+TClassBuilder& TClassBuilder::Property(const char* name, const std::type_info* type, TPropertyReader reader,
+                                       TGetterBits getter, TMemberVisibility v)
+{
+    DeclareProperty(name, type, reader, &getter, sizeof getter, v);
+    return *this;
+}
+
+namespace {
+
+// The names of RTTI_METHOD arrive as the text of the macro's arguments:
+// quoted names separated by commas.
+std::vector<std::string> QuotedNames(std::string_view text)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
+        const std::size_t end = text.find('"', at + 1);
+        if (end == std::string_view::npos)
+            break;
+        names.emplace_back(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return names;
+}
+
+}  // namespace
+
+TClassBuilder& TClassBuilder::Method(const char* name, const detail::TMethodShape* shape, const char* names,
+                                     TMemberVisibility v)
+{
+    const std::vector<std::string> parameterNames = QuotedNames(names);
+    if (parameterNames.size() != shape->Arity)
+        throw ERttiError(std::string("The method ") + name + " needs one name per parameter");
+    std::vector<const char*> pointers;
+    for (const std::string& parameterName : parameterNames)
+        pointers.push_back(parameterName.c_str());
+    DeclareMethod(name, shape->Kind, shape->Static, shape->Result, pointers.data(), shape->Specs, shape->Arity, v);
+    return *this;
+}
+
+TClassBuilder& TClassBuilder::Constructor(std::string_view name, TMemberVisibility v)
+{
+    DeclareMethod(name, mkConstructor, false, nullptr, nullptr, nullptr, 0, v);
+    return *this;
+}
+
+TClassBuilder& TClassBuilder::Destructor(std::string_view name, TMemberVisibility v)
+{
+    DeclareMethod(name, mkDestructor, false, nullptr, nullptr, nullptr, 0, v);
+    return *this;
+}
+
+TTypeBuilder& TTypeBuilder::BasicMethod(std::string_view name, TMemberVisibility v)
+{
+    auto& method = FRegistrar->Own(
+        (new TRttiMethod(std::string(name), v, mkProcedure, false, false)));
+    method.FParent = FType;
+    FType->FMethods.push_back(&method);
     FCursor = &method;
     return *this;
 }
 
-TTypeBuilder& TTypeBuilder::Param(const std::string& name)
+TTypeBuilder& TTypeBuilder::Param(std::string_view name)
 {
     auto* method = dynamic_cast<TRttiMethod*>(FCursor);
     if (!method && FCursor)
@@ -244,14 +364,14 @@ TTypeBuilder& TTypeBuilder::Param(const std::string& name)
             }
         }
     }
-    throw ERttiError("No parameter " + name + " declared just before in " + FType.Name());
+    throw ERttiError("No parameter " + std::string(name) + " declared just before in " + FType->Name());
 }
 
 void TTypeBuilder::AddAttribute(TAttributeRecord record)
 {
-    TRttiObject* target = FCursor ? FCursor : &FType;
+    TRttiObject* target = FCursor ? FCursor : FType;
     if (!target->FAttributeData)
-        target->FAttributeData = std::make_unique<TRttiObject::TAttributeData>();
+        target->FAttributeData = new TRttiObject::TAttributeData();
     target->FAttributeData->Records.push_back(std::move(record));
 }
 

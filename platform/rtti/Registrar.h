@@ -1,59 +1,93 @@
 #pragma once
 
 // Declaring types to the reflection facility. Each unit lists its types once,
-// in a registration procedure; the compiler checks every member named (member
-// pointers give the types and offsets), and parameter names are checked
-// against the signature's arity.
+// in a registration procedure. The compiler checks every member named: the
+// macros take member pointers and declared types, and a method's parameter
+// names must match its arity.
 //
-//   void RegisterShapes(TRttiRegistrar& r)
+//   RTTI_REGISTRATION void RegisterShapes(TRttiRegistrar& r)
 //   {
 //       r.Class<TShape, TObject>("TShape")
-//           .Field("FSides", &TShape::FSides, mvPrivate)
-//           .Property("Sides", &TShape::Sides)
-//           .Method("Scale", &TShape::Scale, {"factor"})
+//           .Field(RTTI_FIELD(TShape, FSides), mvPrivate)
+//           .Property(RTTI_PROPERTY(TShape, Sides))
+//           .Method(RTTI_METHOD(TShape, Scale, "factor"))
 //           .Attribute<TNoteAttribute>("scaled");
 //   }
 //   const TUnitRegistration ShapesUnit("Shapes", RegisterShapes);
+//
+// Each macro expands to plain arguments (a name, a type, an offset or a
+// shared reader): no function is generated per member and nothing is built
+// on the caller's stack, so that registering a hundred classes costs the
+// compiler little more than declaring them.
 
 #include "platform/rtti/Rtti.h"
 
-#include <array>
-#include <bit>
 #include <cstring>
-#include <functional>
-#include <memory>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <type_traits>
-#include <variant>
+#include <utility>
 #include <vector>
 
 namespace platform::rtti {
 
+// Marks a registration procedure. It runs once, at start-up, so it is
+// compiled without optimisation: a long one stays cheap to build.
+#if defined(__clang__)
+#define RTTI_REGISTRATION [[gnu::cold, clang::optnone]]
+#else
+#define RTTI_REGISTRATION [[gnu::cold, gnu::optimize("O0")]]
+#endif
+
+// The C++ type a registered type is found by: classes by the class (also
+// through pointers to them), untyped pointers as one type.
 template <class T>
-TTypeKey KeyOf()
+consteval const std::type_info* TypeIdOf()
 {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_void_v<U>) {
-        return {};
+        return nullptr;
     } else if constexpr (std::is_same_v<U, TClass>) {
-        return {&typeid(TClass), {}};
+        return &typeid(TClass);
     } else if constexpr (std::is_pointer_v<U>) {
         using P = std::remove_cv_t<std::remove_pointer_t<U>>;
         if constexpr (std::is_base_of_v<TObject, P>)
-            return {&typeid(P), {}};
+            return &typeid(P);
         else if constexpr (std::is_void_v<P>)
-            return {&typeid(const void*), {}};
+            return &typeid(const void*);
         else
-            return {&typeid(U), {}};
+            return &typeid(U);
     } else {
-        return {&typeid(U), {}};
+        return &typeid(U);
     }
+}
+
+template <class T>
+inline constexpr const std::type_info* TypeIdOfV = TypeIdOf<T>();
+
+// Names a registered type: by its C++ type, or by name for types that have
+// none (synthetic types, named aliases).
+struct TTypeKey {
+    const std::type_info* Info = nullptr;
+    std::string Name;
+    bool Empty() const noexcept { return !Info && Name.empty(); }
+};
+template <class T>
+TTypeKey KeyOf()
+{
+    return {TypeIdOf<T>(), {}};
 }
 inline TTypeKey KeyNamed(std::string name)
 {
     return {nullptr, std::move(name)};
 }
 
+// An attribute argument that names a type; it reaches a TRttiType* parameter
+// of the attribute's constructor as that type's reflection object.
+struct TTypeArg {
+    TTypeKey Key;
+};
 template <class T>
 TTypeArg TypeArg()
 {
@@ -64,17 +98,50 @@ inline TTypeArg TypeArg(std::string name)
     return {KeyNamed(std::move(name))};
 }
 
+// One recorded argument of an attribute's constructor.
+struct TAttributeArgument {
+    enum TKind : std::uint8_t { akText, akInteger, akFloat, akBoolean, akType, akClass };
+    TKind Kind = akText;
+    std::string Text;
+    std::int64_t Integer = 0;
+    double Float = 0;
+    TTypeKey Type;
+    TClass Class = nullptr;
+};
+using TAttributeConstructor = TCustomAttribute* (*)(const TRttiPool& pool, const TAttributeArgument* args);
+
+// What the reflection data records of one attribute: its class, the
+// constructor to call and the arguments.
+struct TAttributeRecord {
+    TClass AttributeClass;
+    TAttributeConstructor Construct;
+    std::vector<TAttributeArgument> Arguments;
+};
+
 // Resolves a type argument while attributes are created.
 TRttiType* ResolveType(const TRttiPool& pool, const TTypeKey& key);
 
-
+// A parameter of a synthetic method.
 struct TParameterInfo {
     std::string Name;
     TParamFlags Flags;
     TTypeKey Type;
 };
 
+// A parameter of a C++ method, worked out at compile time.
+struct TParamSpec {
+    const std::type_info* Type;
+    std::uint64_t Flags;
+};
+
 namespace detail {
+
+TValue ReadVia(const TRttiType* type, const void* address);
+TValue ReadClass(const TRttiType* type, const void* address);
+TValue ReadPointer(const TRttiType* type, const void* address);
+TValue ReadAggregate(const TRttiType* type, const void* address);
+TValue ReadSigned(const TRttiType* type, std::int64_t value);
+TValue ReadUnsigned(const TRttiType* type, std::uint64_t value);
 
 // How an enumeration (or Boolean) is stored.
 template <class E, bool = std::is_enum_v<E>>
@@ -86,17 +153,15 @@ struct Storage<E, true> {
     using type = std::underlying_type_t<E>;
 };
 
-TValue ReadVia(const TRttiType* type, const void* address);
-
 template <class T>
 TValue ReadOrdinal(const TRttiType* type, const void* address)
 {
     T value;
     std::memcpy(&value, address, sizeof value);
     if constexpr (std::is_unsigned_v<T> || std::is_same_v<T, char16_t>)
-        return TValue::FromUnsigned(type, static_cast<std::uint64_t>(value));
+        return ReadUnsigned(type, static_cast<std::uint64_t>(value));
     else
-        return TValue::FromOrdinal(type, static_cast<std::int64_t>(value));
+        return ReadSigned(type, static_cast<std::int64_t>(value));
 }
 template <class T>
 TValue ReadFloat(const TRttiType* type, const void* address)
@@ -108,56 +173,69 @@ TValue ReadString(const TRttiType* type, const void* address)
 {
     return TValue::FromString(type, std::string(*static_cast<const T*>(address)));
 }
-template <class C>
-TValue ReadObject(const TRttiType* type, const void* address)
-{
-    const C* object = *static_cast<const C* const*>(address);
-    return TValue::FromObject(type, static_cast<const TObject*>(object));
-}
+// Any class's objects: TObject is the first base of every reflected class,
+// so a reference to one is a reference to its TObject.
+TValue ReadObject(const TRttiType* type, const void* address);
+
 template <class S>
 TValue ReadSet(const TRttiType* type, const void* address)
 {
     return TValue::FromSet(type, static_cast<const S*>(address)->Bits());
 }
-TValue ReadClass(const TRttiType* type, const void* address);
-TValue ReadPointer(const TRttiType* type, const void* address);
-TValue ReadAggregate(const TRttiType* type, const void* address);
 
-template <class C>
-const C* InstanceOf(const void* instance)
-{
-    if constexpr (std::is_base_of_v<TObject, C>)
-        return static_cast<const C*>(static_cast<const TObject*>(instance));
-    else
-        return static_cast<const C*>(instance);
-}
+// A property getter, seen as a getter of the root class (the object it is
+// called on is of the declaring class or a descendant).
+template <class F>
+struct GetterOf;
+template <class R, class K>
+struct GetterOf<R (K::*)() const> {
+    using type = R (TObject::*)() const;
+    using result = R;
+};
+template <class R, class K>
+struct GetterOf<R (K::*)() const noexcept> {
+    using type = R (TObject::*)() const noexcept;
+    using result = R;
+};
+template <class F>
+using RootGetter = typename GetterOf<F>::type;
+template <class F>
+inline constexpr const std::type_info* ResultTypeOf = TypeIdOf<typename GetterOf<F>::result>();
 
-template <class C, class Getter>
-TValue ReadProperty(const TRttiType* type, const void* instance, const unsigned char* accessor)
+// One reader per getter signature, shared by every class.
+template <class Getter>
+TValue ReadGetter(const TRttiType* type, const void* instance, const unsigned char* accessor)
 {
     Getter getter;
     std::memcpy(&getter, accessor, sizeof getter);
-    const C* object = InstanceOf<C>(instance);
-    if constexpr (std::is_member_function_pointer_v<Getter>) {
-        auto&& value = (object->*getter)();
-        return ReadVia(type, std::addressof(value));
-    } else {
-        return ReadVia(type, std::addressof(object->*getter));
-    }
+    auto&& value = (static_cast<const TObject*>(instance)->*getter)();
+    return ReadVia(type, std::addressof(value));
 }
 
 template <class Arg>
 TAttributeArgument ToArgument(Arg&& arg)
 {
     using A = std::remove_cvref_t<Arg>;
-    if constexpr (std::is_same_v<A, TTypeArg> || std::is_same_v<A, TClass> || std::is_same_v<A, bool>)
-        return TAttributeArgument(std::forward<Arg>(arg));
-    else if constexpr (std::is_integral_v<A>)
-        return TAttributeArgument(static_cast<std::int64_t>(arg));
-    else if constexpr (std::is_floating_point_v<A>)
-        return TAttributeArgument(static_cast<double>(arg));
-    else
-        return TAttributeArgument(std::string(std::forward<Arg>(arg)));
+    TAttributeArgument result;
+    if constexpr (std::is_same_v<A, TTypeArg>) {
+        result.Kind = TAttributeArgument::akType;
+        result.Type = std::forward<Arg>(arg).Key;
+    } else if constexpr (std::is_same_v<A, TClass>) {
+        result.Kind = TAttributeArgument::akClass;
+        result.Class = arg;
+    } else if constexpr (std::is_same_v<A, bool>) {
+        result.Kind = TAttributeArgument::akBoolean;
+        result.Integer = arg;
+    } else if constexpr (std::is_integral_v<A>) {
+        result.Kind = TAttributeArgument::akInteger;
+        result.Integer = static_cast<std::int64_t>(arg);
+    } else if constexpr (std::is_floating_point_v<A>) {
+        result.Kind = TAttributeArgument::akFloat;
+        result.Float = static_cast<double>(arg);
+    } else {
+        result.Text = std::string(std::forward<Arg>(arg));
+    }
+    return result;
 }
 
 // The parameter type a recorded argument is handed over as.
@@ -171,9 +249,17 @@ template <class H>
 H Unpack(const TRttiPool& pool, const TAttributeArgument& arg)
 {
     if constexpr (std::is_same_v<H, TRttiType*>)
-        return ResolveType(pool, std::get<TTypeArg>(arg).Key);
+        return ResolveType(pool, arg.Type);
+    else if constexpr (std::is_same_v<H, TClass>)
+        return arg.Class;
+    else if constexpr (std::is_same_v<H, bool>)
+        return arg.Integer != 0;
+    else if constexpr (std::is_same_v<H, std::int64_t>)
+        return arg.Integer;
+    else if constexpr (std::is_same_v<H, double>)
+        return arg.Float;
     else
-        return std::get<H>(arg);
+        return arg.Text;
 }
 
 template <class A, class... H, std::size_t... I>
@@ -187,40 +273,48 @@ TCustomAttribute* Construct(const TRttiPool& pool, const TAttributeArgument* arg
     return ConstructWith<A, H...>(pool, args, std::index_sequence_for<H...>{});
 }
 
+// A const reference is a const parameter, another reference a var one.
 template <class P>
-TParamFlags FlagsOf()
+constexpr std::uint64_t FlagBits()
 {
     if constexpr (std::is_lvalue_reference_v<P> && std::is_const_v<std::remove_reference_t<P>>)
-        return {pfConst};
+        return TParamFlags{pfConst}.Bits();
     else if constexpr (std::is_lvalue_reference_v<P>)
-        return {pfVar};
+        return TParamFlags{pfVar}.Bits();
     else
-        return {};
+        return 0;
 }
 
-template <class... P, std::size_t N>
-std::vector<TParameterInfo> Parameters(const char* const (&names)[N])
-{
-    static_assert(N == sizeof...(P), "one name per parameter");
-    std::vector<TParameterInfo> result;
-    std::size_t i = 0;
-    ((result.push_back({names[i++], FlagsOf<P>(), KeyOf<P>()})), ...);
-    return result;
-}
+template <class... P>
+inline constexpr TParamSpec ParamSpecs[] = {{TypeIdOf<P>(), FlagBits<P>()}...};
 
 template <class R, bool S, class... P>
 struct SignatureOf {
     using Result = R;
     static constexpr bool Static = S;
+    static constexpr TMethodKind Kind = std::is_void_v<R> ? (S ? mkClassProcedure : mkProcedure)
+                                                          : (S ? mkClassFunction : mkFunction);
     static constexpr std::size_t Arity = sizeof...(P);
-    template <std::size_t N>
-    static std::vector<TParameterInfo> Parameters(const char* const (&names)[N])
+    static constexpr const TParamSpec* Specs()
     {
-        return detail::Parameters<P...>(names);
+        if constexpr (sizeof...(P) == 0)
+            return nullptr;
+        else
+            return ParamSpecs<P...>;
     }
 };
 template <class F>
 struct Signature;
+
+// What a method's signature says, checked against the names given for its
+// parameters.
+struct TMethodShape {
+    TMethodKind Kind;
+    bool Static;
+    const std::type_info* Result;
+    const TParamSpec* Specs;
+    std::size_t Arity;
+};
 template <class R, class K, class... P>
 struct Signature<R (K::*)(P...)> : SignatureOf<R, false, P...> {};
 template <class R, class K, class... P>
@@ -234,29 +328,63 @@ struct Signature<R (*)(P...)> : SignatureOf<R, true, P...> {};
 template <class R, class... P>
 struct Signature<R (*)(P...) noexcept> : SignatureOf<R, true, P...> {};
 
+template <class F, std::size_t Names>
+    requires(Signature<F>::Arity == Names)  // one name per parameter
+inline constexpr TMethodShape MethodShape = {Signature<F>::Kind, Signature<F>::Static,
+                                             TypeIdOf<typename Signature<F>::Result>(), Signature<F>::Specs(),
+                                             Signature<F>::Arity};
+
 }  // namespace detail
+
+// A getter's bits, as they travel to the reflection data.
+struct TGetterBits {
+    std::uintptr_t Words[2];
+};
+
+// The arguments that describe a data member: its name, declared type and
+// offset.
+#define RTTI_FIELD(Class, Member)                                                                       \
+    #Member, ::platform::rtti::TypeIdOfV<decltype(Class::Member)>,                                      \
+        __builtin_bit_cast(std::ptrdiff_t, &Class::Member)
+// A property read by a const getter without parameters: its name, type,
+// the reader shared by all getters of its signature, and the getter.
+#define RTTI_PROPERTY(Class, Getter)                                                                    \
+    #Getter, ::platform::rtti::detail::ResultTypeOf<decltype(&Class::Getter)>,                          \
+        &::platform::rtti::detail::ReadGetter<::platform::rtti::detail::RootGetter<decltype(&Class::Getter)>>, \
+        __builtin_bit_cast(::platform::rtti::TGetterBits,                                               \
+                           static_cast<::platform::rtti::detail::RootGetter<decltype(&Class::Getter)>>(&Class::Getter))
+// A method (static ones are class methods) and the names of its
+// parameters, as many as it has; an "out x" name declares an out parameter.
+#define RTTI_METHOD(Class, Method, ...)                                                                 \
+    #Method,                                                                                            \
+        &::platform::rtti::detail::MethodShape<decltype(&Class::Method),                                \
+                                               std::initializer_list<const char*>{__VA_ARGS__}.size()>, \
+        #__VA_ARGS__
 
 // The non-template core of every builder: adds to the type being declared.
 class TTypeBuilder {
 public:
-    TTypeBuilder(TRttiRegistrar& registrar, TRttiType& type) : FRegistrar(registrar), FType(type) {}
+    TTypeBuilder(TRttiRegistrar& registrar, TRttiType& type) : FRegistrar(&registrar), FType(&type) {}
+    explicit TTypeBuilder(TRttiRegistrar& registrar) : FRegistrar(&registrar), FType(nullptr) {}
 
-    TRttiType& Type() const noexcept { return FType; }
+    TRttiType& Type() const noexcept { return *FType; }
 
     // A type declared only inside a source file: not exported by its unit.
     TTypeBuilder& Internal();
     // Known to the data (as a base, a member's type) but not in GetTypes,
     // like a type whose module has no listing of its own.
     TTypeBuilder& Unlisted();
-    TTypeBuilder& AddField(std::string name, TTypeKey type, std::ptrdiff_t offset, TMemberVisibility v = mvPublic);
-    TTypeBuilder& AddProperty(std::string name, TTypeKey type, TPropertyReader reader, const void* accessor,
-                              std::size_t accessorSize, TMemberVisibility v = mvPublic);
-    TTypeBuilder& AddMethod(std::string name, TMethodKind kind, bool classMethod, TTypeKey returns,
+
+    // Members by name and type key: for synthetic types.
+    TTypeBuilder& AddField(std::string_view name, const TTypeKey& type, std::ptrdiff_t offset, TMemberVisibility v = mvPublic);
+    TTypeBuilder& AddProperty(std::string_view name, const TTypeKey& type, TMemberVisibility v = mvPublic);
+    TTypeBuilder& AddMethod(std::string_view name, TMethodKind kind, bool classMethod, const TTypeKey& returns,
                             std::vector<TParameterInfo> parameters, TMemberVisibility v = mvPublic);
+
     // A method known by name only ("(basic) procedure").
-    TTypeBuilder& BasicMethod(std::string name, TMemberVisibility v = mvPublished);
+    TTypeBuilder& BasicMethod(std::string_view name, TMemberVisibility v = mvPublished);
     // Moves the cursor for Attribute to a parameter of the last method.
-    TTypeBuilder& Param(const std::string& name);
+    TTypeBuilder& Param(std::string_view name);
 
     // Records an attribute on the item declared last (the type itself
     // before any member).
@@ -270,103 +398,57 @@ public:
     }
 
 protected:
+    friend class TRttiRegistrar;
+    // The compile-time paths of TClassBuilder.
+    void DeclareField(std::string_view name, const std::type_info* type, std::ptrdiff_t offset, TMemberVisibility v);
+    void DeclareProperty(std::string_view name, const std::type_info* type, TPropertyReader reader,
+                         const void* accessor, std::size_t accessorSize, TMemberVisibility v);
+    void DeclareMethod(std::string_view name, TMethodKind kind, bool classMethod, const std::type_info* returns,
+                       const char* const* names, const TParamSpec* specs, std::size_t count, TMemberVisibility v);
     void AddAttribute(TAttributeRecord record);
 
-    TRttiRegistrar& FRegistrar;
-    TRttiType& FType;
+    TRttiRegistrar* FRegistrar;
+    TRttiType* FType;
     TRttiObject* FCursor = nullptr;
 };
 
-// Members of a C++ class or record, checked by the compiler.
-template <class C>
+// Members of a class or record, described by the macros above. The
+// registrar keeps one builder, which serves the type declared last.
 class TClassBuilder : public TTypeBuilder {
 public:
     using TTypeBuilder::TTypeBuilder;
 
-    template <class M>
-    TClassBuilder& Field(std::string name, M C::*member, TMemberVisibility v = mvPublic)
-        requires(!std::is_function_v<M>)
-    {
-        static_assert(sizeof(member) == sizeof(std::ptrdiff_t), "a data member pointer is its offset");
-        AddField(std::move(name), KeyOf<M>(), std::bit_cast<std::ptrdiff_t>(member), v);
-        return *this;
-    }
+    // Take the arguments of RTTI_FIELD, RTTI_PROPERTY and RTTI_METHOD.
+    // (Plain pointers keep each call cheap to compile.)
+    TClassBuilder& Field(const char* name, const std::type_info* type, std::ptrdiff_t offset,
+                         TMemberVisibility v = mvPublic);
+    TClassBuilder& Property(const char* name, const std::type_info* type, TPropertyReader reader, TGetterBits getter,
+                            TMemberVisibility v = mvPublic);
+    TClassBuilder& Method(const char* name, const detail::TMethodShape* shape, const char* names,
+                          TMemberVisibility v = mvPublic);
 
-    // A property read by a const getter or straight from a data member.
-    template <class Getter>
-        requires std::is_member_function_pointer_v<Getter>
-    TClassBuilder& Property(std::string name, Getter getter, TMemberVisibility v = mvPublic)
-    {
-        using Result = decltype((std::declval<const C*>()->*getter)());
-        static_assert(sizeof(Getter) <= 16, "accessor fits its slot");
-        AddProperty(std::move(name), KeyOf<Result>(), &detail::ReadProperty<C, Getter>, &getter, sizeof getter, v);
-        return *this;
-    }
-    template <class M>
-        requires(!std::is_function_v<M>)
-    TClassBuilder& PropertyField(std::string name, M C::*member, TMemberVisibility v = mvPublic)
-    {
-        AddProperty(std::move(name), KeyOf<M>(), &detail::ReadProperty<C, M C::*>, &member, sizeof member, v);
-        return *this;
-    }
-
-    // A method, a const method or a static (class) method; one name per
-    // parameter. A name written "out x" declares an out parameter.
-    template <class F, std::size_t N>
-    TClassBuilder& Method(std::string name, F, const char* const (&names)[N], TMemberVisibility v = mvPublic)
-    {
-        using Traits = detail::Signature<F>;
-        return Declare<typename Traits::Result>(std::move(name), Traits::Static, Traits::Parameters(names), v);
-    }
-    template <class F>
-    TClassBuilder& Method(std::string name, F, TMemberVisibility v = mvPublic)
-    {
-        using Traits = detail::Signature<F>;
-        static_assert(Traits::Arity == 0, "name the parameters");
-        return Declare<typename Traits::Result>(std::move(name), Traits::Static, {}, v);
-    }
-
-    // A constructor of C taking P...; the compiler checks that it exists.
+    // A constructor taking P..., one name per parameter.
     template <class... P, std::size_t N>
-    TClassBuilder& Constructor(std::string name, const char* const (&names)[N], TMemberVisibility v = mvPublic)
+    TClassBuilder& Constructor(std::string_view name, const char* const (&names)[N], TMemberVisibility v = mvPublic)
     {
-        static_assert(std::is_constructible_v<C, P...>, "no such constructor");
-        AddMethod(std::move(name), mkConstructor, false, {}, detail::Parameters<P...>(names), v);
+        static_assert(sizeof...(P) == N, "one name per parameter");
+        DeclareMethod(name, mkConstructor, false, nullptr, names, detail::ParamSpecs<P...>, N, v);
         return *this;
     }
-    TClassBuilder& Constructor(std::string name, TMemberVisibility v = mvPublic)
-    {
-        AddMethod(std::move(name), mkConstructor, false, {}, {}, v);
-        return *this;
-    }
-    TClassBuilder& Destructor(std::string name = "Destroy", TMemberVisibility v = mvPublic)
-    {
-        AddMethod(std::move(name), mkDestructor, false, {}, {}, v);
-        return *this;
-    }
+    TClassBuilder& Constructor(std::string_view name, TMemberVisibility v = mvPublic);
+    TClassBuilder& Destructor(std::string_view name = "Destroy", TMemberVisibility v = mvPublic);
 
     TClassBuilder& Internal() { return static_cast<TClassBuilder&>(TTypeBuilder::Internal()); }
     TClassBuilder& Unlisted() { return static_cast<TClassBuilder&>(TTypeBuilder::Unlisted()); }
-    TClassBuilder& BasicMethod(std::string name, TMemberVisibility v = mvPublished)
+    TClassBuilder& BasicMethod(std::string_view name, TMemberVisibility v = mvPublished)
     {
-        return static_cast<TClassBuilder&>(TTypeBuilder::BasicMethod(std::move(name), v));
+        return static_cast<TClassBuilder&>(TTypeBuilder::BasicMethod(name, v));
     }
-    TClassBuilder& Param(const std::string& name) { return static_cast<TClassBuilder&>(TTypeBuilder::Param(name)); }
+    TClassBuilder& Param(std::string_view name) { return static_cast<TClassBuilder&>(TTypeBuilder::Param(name)); }
     template <class A, class... Args>
     TClassBuilder& Attribute(Args&&... args)
     {
         return static_cast<TClassBuilder&>(TTypeBuilder::Attribute<A>(std::forward<Args>(args)...));
-    }
-
-private:
-    template <class R>
-    TClassBuilder& Declare(std::string name, bool classMethod, std::vector<TParameterInfo> parameters, TMemberVisibility v)
-    {
-        constexpr bool returns = !std::is_void_v<R>;
-        const TMethodKind kind = returns ? (classMethod ? mkClassFunction : mkFunction)
-                                         : (classMethod ? mkClassProcedure : mkProcedure);
-        AddMethod(std::move(name), kind, classMethod, KeyOf<R>(), std::move(parameters), v);
-        return *this;
     }
 };
 
@@ -374,84 +456,87 @@ private:
 // reflection data is built.
 class TRttiRegistrar {
 public:
-    explicit TRttiRegistrar(TRttiPool& pool) : FPool(pool) {}
+    explicit TRttiRegistrar(TRttiPool& pool);
 
     void BeginUnit(std::string unit) { FUnit = std::move(unit); }
 
+    // Always inlined: no function is generated per registered class.
     template <class C, class Base = void>
-    TClassBuilder<C> Class(std::string name)
+    [[gnu::always_inline]] TClassBuilder& Class(const char* name)
     {
         static_assert(std::is_base_of_v<TObject, C>, "classes derive from TObject");
         static_assert(std::is_void_v<Base> || std::is_base_of_v<Base, C>, "Base must be a base of C");
-        TTypeKey base;
+        const std::type_info* base = nullptr;
         if constexpr (!std::is_void_v<Base>)
-            base = KeyOf<Base*>();
-        return {*this, AddClass(std::move(name), KeyOf<C*>(), std::move(base), sizeof(C), ClassOf<C>(), &detail::ReadObject<C>)};
+            base = &typeid(Base);
+        return Build(AddClass(name, &typeid(C), base, sizeof(C), &typeid(C), &detail::ReadObject));
     }
     template <class R>
-    TClassBuilder<R> Record(std::string name)
+    [[gnu::always_inline]] TClassBuilder& Record(const char* name)
     {
-        return {*this, AddRecord(std::move(name), KeyOf<R>(), sizeof(R))};
+        return Build(AddRecord(name, KeyOf<R>(), sizeof(R)));
     }
     template <class T>
-    TTypeBuilder Ordinal(std::string name, TTypeKind kind, TOrdType ordType)
+    TTypeBuilder Ordinal(std::string_view name, TTypeKind kind, TOrdType ordType)
     {
-        const bool isUnsigned = std::is_unsigned_v<T> || std::is_same_v<T, char16_t>;
-        return {*this, AddOrdinal(std::move(name), KeyOf<T>(), kind, ordType, isUnsigned, &detail::ReadOrdinal<T>)};
+        return {*this, AddOrdinal(name, KeyOf<T>(), kind, ordType, &detail::ReadOrdinal<T>)};
     }
     template <class T>
-    TTypeBuilder Int64(std::string name)
+    TTypeBuilder Int64(std::string_view name)
     {
-        return {*this, AddInt64(std::move(name), KeyOf<T>(), std::is_unsigned_v<T>, &detail::ReadOrdinal<T>)};
+        return {*this, AddInt64(name, KeyOf<T>(), std::is_unsigned_v<T>, &detail::ReadOrdinal<T>)};
     }
     template <class E>
-    TTypeBuilder Enumeration(std::string name, std::vector<std::string> names)
+    TTypeBuilder Enumeration(std::string_view name, std::vector<std::string> names)
     {
-        return {*this, AddEnumeration(std::move(name), KeyOf<E>(), std::move(names), sizeof(E),
+        return {*this, AddEnumeration(name, KeyOf<E>(), std::move(names), sizeof(E),
                                       &detail::ReadOrdinal<typename detail::Storage<E>::type>)};
     }
     template <class S>
-    TTypeBuilder Set(std::string name)
+    TTypeBuilder Set(std::string_view name)
     {
-        return {*this, AddSet(std::move(name), KeyOf<S>(), KeyOf<typename IsSet<S>::Element>(), sizeof(S), &detail::ReadSet<S>)};
+        return {*this, AddSet(name, KeyOf<S>(), KeyOf<typename IsSet<S>::Element>(), sizeof(S), &detail::ReadSet<S>)};
     }
     template <class T>
-    TTypeBuilder Float(std::string name, TFloatType floatType)
+    TTypeBuilder Float(std::string_view name, TFloatType floatType)
     {
-        return {*this, AddFloat(std::move(name), KeyOf<T>(), floatType, sizeof(T), &detail::ReadFloat<T>)};
+        return {*this, AddFloat(name, KeyOf<T>(), floatType, sizeof(T), &detail::ReadFloat<T>)};
     }
     template <class T>
-    TTypeBuilder String(std::string name, TTypeKind kind)
+    TTypeBuilder String(std::string_view name, TTypeKind kind)
     {
-        return {*this, AddPlain(std::move(name), KeyOf<T>(), kind, sizeof(T), &detail::ReadString<T>)};
+        return {*this, AddPlain(name, KeyOf<T>(), kind, sizeof(T), &detail::ReadString<T>)};
     }
 
     // Types by name only, and synthetic types.
-    TTypeBuilder NamedFloat(std::string name, TFloatType floatType, int size);
-    TTypeBuilder Plain(std::string name, TTypeKey key, TTypeKind kind, int size, TTypeReader reader);
-    TTypeBuilder ClassRef(std::string name, TTypeKey key, TTypeKey instanceType);
-    TTypeBuilder DynamicClass(std::string name, TTypeKey base, int size = 8);
-    TTypeBuilder DynamicRecord(std::string name, int size);
+    TTypeBuilder NamedFloat(std::string_view name, TFloatType floatType, int size);
+    TTypeBuilder Plain(std::string_view name, TTypeKey key, TTypeKind kind, int size, TTypeReader reader);
+    TTypeBuilder ClassRef(std::string_view name, TTypeKey key, TTypeKey instanceType);
+    TTypeBuilder DynamicClass(std::string_view name, TTypeKey base, int size = 8);
+    TTypeBuilder DynamicRecord(std::string_view name, int size);
 
 private:
     friend class TTypeBuilder;
-    TRttiType& AddClass(std::string name, TTypeKey key, TTypeKey base, int size, TClass cls, TTypeReader reader);
-    TRttiType& AddRecord(std::string name, TTypeKey key, int size);
-    TRttiType& AddOrdinal(std::string name, TTypeKey key, TTypeKind kind, TOrdType ordType, bool isUnsigned,
-                          TTypeReader reader);
-    TRttiType& AddInt64(std::string name, TTypeKey key, bool isUnsigned, TTypeReader reader);
-    TRttiType& AddEnumeration(std::string name, TTypeKey key, std::vector<std::string> names, int size,
+    TClassBuilder& Build(TRttiType& type);
+    TRttiType& AddClass(std::string_view name, const std::type_info* key, const std::type_info* base, int size, TClass cls,
+                        TTypeReader reader);
+    TRttiType& AddClass(std::string_view name, TTypeKey key, TTypeKey base, int size, TClass cls, TTypeReader reader);
+    TRttiType& AddRecord(std::string_view name, TTypeKey key, int size);
+    TRttiType& AddOrdinal(std::string_view name, TTypeKey key, TTypeKind kind, TOrdType ordType, TTypeReader reader);
+    TRttiType& AddInt64(std::string_view name, TTypeKey key, bool isUnsigned, TTypeReader reader);
+    TRttiType& AddEnumeration(std::string_view name, TTypeKey key, std::vector<std::string> names, int size,
                               TTypeReader reader);
-    TRttiType& AddSet(std::string name, TTypeKey key, TTypeKey element, int size, TTypeReader reader);
-    TRttiType& AddFloat(std::string name, TTypeKey key, TFloatType floatType, int size, TTypeReader reader);
-    TRttiType& AddPlain(std::string name, TTypeKey key, TTypeKind kind, int size, TTypeReader reader);
-    TRttiType& Adopt(std::unique_ptr<TRttiType> type, TTypeKey key, TTypeReader reader);
+    TRttiType& AddSet(std::string_view name, TTypeKey key, TTypeKey element, int size, TTypeReader reader);
+    TRttiType& AddFloat(std::string_view name, TTypeKey key, TFloatType floatType, int size, TTypeReader reader);
+    TRttiType& AddPlain(std::string_view name, TTypeKey key, TTypeKind kind, int size, TTypeReader reader);
+    TRttiType& Adopt(TRttiType* type, TTypeKey key, TTypeReader reader);
     template <class T>
-    T& Own(std::unique_ptr<T> object);
+    T& Own(T* object);
     void Refer(TTypeKey key, TRttiType** slot);
 
     TRttiPool& FPool;
     std::string FUnit;
+    TClassBuilder FBuilder;
 };
 
 // The declarations of one unit, run each time the shared reflection data is

@@ -7,7 +7,11 @@ namespace platform::rtti {
 
 // --- reflection objects -------------------------------------------------------
 
-TRttiObject::~TRttiObject() = default;
+TRttiObject::TRttiObject() = default;
+TRttiObject::~TRttiObject()
+{
+    delete FAttributeData;
+}
 
 std::span<TCustomAttribute* const> TRttiObject::GetAttributes() const
 {

@@ -10,12 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <typeinfo>
-#include <variant>
 #include <vector>
 
 namespace platform::rtti {
@@ -106,31 +103,6 @@ private:
 
 // --- reflection objects ----------------------------------------------------
 
-// Names a registered type: by its C++ type, or by name for types that have
-// none (synthetic types, named aliases).
-struct TTypeKey {
-    const std::type_info* Info = nullptr;
-    std::string Name;
-    bool Empty() const noexcept { return !Info && Name.empty(); }
-};
-
-// An attribute argument that names a type; it reaches a TRttiType* parameter
-// of the attribute's constructor as that type's reflection object.
-struct TTypeArg {
-    TTypeKey Key;
-};
-using TAttributeArgument = std::variant<std::string, std::int64_t, double, bool, TTypeArg, TClass>;
-using TAttributeConstructor = TCustomAttribute* (*)(const TRttiPool& pool, const TAttributeArgument* args);
-
-// What the reflection data records of one attribute: its class, the
-// constructor to call and the arguments.
-struct TAttributeRecord {
-    TClass AttributeClass;
-    TAttributeConstructor Construct;
-    std::vector<TAttributeArgument> Arguments;
-};
-
-
 class TRttiObject : public TObject {
 public:
     TRttiObject(const TRttiObject&) = delete;
@@ -144,22 +116,17 @@ public:
     std::span<TCustomAttribute* const> GetAttributes() const;
 
 protected:
-    TRttiObject() = default;
+    TRttiObject();
 
 private:
     friend class TRttiRegistrar;
     friend class TTypeBuilder;
     friend class TRttiPool;
     // Only the few items that carry attributes pay for them.
-    struct TAttributeData {
-        std::vector<TAttributeRecord> Records;
-        std::once_flag Created;
-        std::vector<std::unique_ptr<TCustomAttribute>> Objects;
-        std::vector<TCustomAttribute*> List;
-    };
+    struct TAttributeData;
     TRttiObject* FParent = nullptr;
     TRttiPool* FPool = nullptr;
-    std::unique_ptr<TAttributeData> FAttributeData;  // set while registering only
+    TAttributeData* FAttributeData = nullptr;  // owned; set while registering only
 };
 
 class TRttiNamedObject : public TRttiObject {

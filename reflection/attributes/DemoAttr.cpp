@@ -19,16 +19,16 @@ void TDemoObject::Foo(const std::string&)
 {
 }
 
-void RegisterDemoAttr(TRttiRegistrar& r)
+RTTI_REGISTRATION void RegisterDemoAttr(TRttiRegistrar& r)
 {
     r.Class<MyDemoAttribute, TCustomAttribute>("MyDemoAttribute")
         .Constructor<const std::string&, TRttiType*>("Create", {"AName", "AType"})
         .Constructor<TClass>("Create", {"AClass"});
     r.Class<TDemoObject, TObject>("TDemoObject")
         .Attribute<MyDemoAttribute>("On Class", TypeArg<std::int32_t>())
-        .Field("FField", &TDemoObject::FField, mvPrivate)
+        .Field(RTTI_FIELD(TDemoObject, FField), mvPrivate)
         .Attribute<MyDemoAttribute>(ClassOf<TStringList>())
-        .Method("Foo", &TDemoObject::Foo, {"x"})
+        .Method(RTTI_METHOD(TDemoObject, Foo, "x"))
         .Attribute<MyDemoAttribute>("On Procedure", TypeArg<TClass>())
         .Param("x")
         .Attribute<MyDemoAttribute>("On Parameter", TypeArg<AnsiString>());

@@ -7,33 +7,33 @@ void RegisterTestUnit(TRttiRegistrar& r)
     r.Enumeration<TColour>("TColour", {"clRed", "clGreen", "clBlue"});
     r.Set<TColours>("TColours");
     r.Class<TPuppy, TDog>("TPuppy")
-        .Field("FPad", &TPuppy::FPad, mvPrivate)
-        .Field("FFar", &TPuppy::FFar, mvPrivate)
-        .Field("FUntyped", &TPuppy::FUntyped, mvPrivate);
+        .Field(RTTI_FIELD(TPuppy, FPad), mvPrivate)
+        .Field(RTTI_FIELD(TPuppy, FFar), mvPrivate)
+        .Field(RTTI_FIELD(TPuppy, FUntyped), mvPrivate);
     r.Class<TDog, TAnimal>("TDog")
         .Attribute<TNoteAttribute>("first")
         .Attribute<TKindAttribute>(TypeArg<std::int64_t>(), ClassOf<TStringList>(), 42)
         .Attribute<TNoteAttribute>("third")
-        .Field("FWeight", &TDog::FWeight)
-        .Property("Barks", &TDog::Barks)
-        .Method("Fetch", &TDog::Fetch, {"what", "times", "count", "out result"})
+        .Field(RTTI_FIELD(TDog, FWeight))
+        .Property(RTTI_PROPERTY(TDog, Barks))
+        .Method(RTTI_METHOD(TDog, Fetch, "what", "times", "count", "out result"))
         .Param("what")
         .Attribute<TNoteAttribute>("on a parameter");
     r.Class<TAnimal, TObject>("TAnimal")
         .Constructor<const std::string&>("Create", {"AName"})
         .Destructor()
-        .Field("FName", &TAnimal::FName)
+        .Field(RTTI_FIELD(TAnimal, FName))
         .Attribute<TNoteAttribute>("inherited field")
-        .Property("Legs", &TAnimal::Legs)
-        .Method("Speak", &TAnimal::Speak)
-        .Method("Count", &TAnimal::Count)
+        .Property(RTTI_PROPERTY(TAnimal, Legs))
+        .Method(RTTI_METHOD(TAnimal, Speak))
+        .Method(RTTI_METHOD(TAnimal, Count))
         .BasicMethod("Paint")
         .Attribute<TSlowAttribute>();
     r.Class<TFaulty, TObject>("TFaulty")
         .Internal()
-        .Property("Broken", &TFaulty::Broken)
-        .Property("After", &TFaulty::After);
-    r.Record<TTestPoint>("TTestPoint").Attribute<TFailingAttribute>().Field("X", &TTestPoint::X).Field("Y", &TTestPoint::Y);
+        .Property(RTTI_PROPERTY(TFaulty, Broken))
+        .Property(RTTI_PROPERTY(TFaulty, After));
+    r.Record<TTestPoint>("TTestPoint").Attribute<TFailingAttribute>().Field(RTTI_FIELD(TTestPoint, X)).Field(RTTI_FIELD(TTestPoint, Y));
 }
 
 std::vector<TUnitEntry> TestUnits()

@@ -105,7 +105,7 @@ TEST(AttributeListing, InheritedMembersAreListedAgainWithoutASecondAnnouncement)
     auto units = CoreUnits();
     units.push_back({"Family", [](TRttiRegistrar& r) {
                          r.Class<TBase, TObject>("TBase")
-                             .Field("FShared", &TBase::FShared)
+                             .Field(RTTI_FIELD(TBase, FShared))
                              .Attribute<MyDemoAttribute>("Shared", TypeArg<std::int32_t>());
                          r.Class<TChild, TBase>("TChild");
                      }});
@@ -126,7 +126,7 @@ TEST(AttributeListing, APrivateTypeByItsPlainNameAndSeveralAttributesInOrder)
                              .Internal()
                              .Attribute<MyDemoAttribute>(ClassOf<TStringList>())
                              .Attribute<MyDemoAttribute>("Second", TypeArg<std::string>());
-                         r.Class<TPlain, TObject>("TPlain").Field("FNothing", &TPlain::FNothing);
+                         r.Class<TPlain, TObject>("TPlain").Field(RTTI_FIELD(TPlain, FNothing));
                      }});
     EXPECT_EQ(Listing(units), "Listing all attributed members:\n"
                               "---> MyDemoAttribute created class \"TStringList\"\n"

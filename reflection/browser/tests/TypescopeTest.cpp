@@ -63,33 +63,33 @@ using TColours = TSet<TColour>;
 
 void RegisterShapes(TRttiRegistrar& r)
 {
-    r.Class<TMark, TCustomAttribute>("TMark").Property("Broken", &TMark::Broken).Property("After", &TMark::After);
+    r.Class<TMark, TCustomAttribute>("TMark").Property(RTTI_PROPERTY(TMark, Broken)).Property(RTTI_PROPERTY(TMark, After));
     r.Enumeration<TColour>("TColour", {"clRed", "clGreen"});
     r.Class<TPuppy, TDog>("TPuppy");
     r.Class<TDog, TAnimal>("TDog")
-        .Field("FWeight", &TDog::FWeight)
-        .Property("Barks", &TDog::Barks)
-        .Method("Fetch", &TDog::Fetch, {"what", "count"})
+        .Field(RTTI_FIELD(TDog, FWeight))
+        .Property(RTTI_PROPERTY(TDog, Barks))
+        .Method(RTTI_METHOD(TDog, Fetch, "what", "count"))
         .Attribute<TMark>()
         .Param("what")
         .Attribute<TMark>();
     r.Class<TAnimal, TObject>("TAnimal")
         .Unlisted()
         .Attribute<TMark>()
-        .Field("FName", &TAnimal::FName)
+        .Field(RTTI_FIELD(TAnimal, FName))
         .Attribute<TMark>()
-        .Method("Speak", &TAnimal::Speak);
-    r.Class<TObject>("TObject").Method("ToString", &TObject::ToString);
+        .Method(RTTI_METHOD(TAnimal, Speak));
+    r.Class<TObject>("TObject").Method(RTTI_METHOD(TObject, ToString));
     r.Class<TCustomAttribute, TObject>("TCustomAttribute");
-    r.Class<TFieldsOnly, TObject>("Fields").Field("Fields", &TFieldsOnly::Fields);
+    r.Class<TFieldsOnly, TObject>("Fields").Field(RTTI_FIELD(TFieldsOnly, Fields));
     r.Int64<std::int64_t>("Int64");
     r.Ordinal<std::int32_t>("Integer", tkInteger, otSLong);
     r.String<std::string>("string", tkUString);
     r.Float<double>("Double", ftDouble);
     r.Enumeration<bool>("Boolean", {"False", "True"});
     r.Set<TColours>("TColours");
-    r.Record<TGroupNamedRecord>("Records").Field("Z", &TGroupNamedRecord::Z);
-    r.Record<TTestPoint>("TTestPoint").Field("X", &TTestPoint::X).Field("Y", &TTestPoint::Y);
+    r.Record<TGroupNamedRecord>("Records").Field(RTTI_FIELD(TGroupNamedRecord, Z));
+    r.Record<TTestPoint>("TTestPoint").Field(RTTI_FIELD(TTestPoint, X)).Field(RTTI_FIELD(TTestPoint, Y));
 }
 
 // --- helpers -------------------------------------------------------------------
@@ -337,9 +337,9 @@ TEST_F(TypeTree, AnErrorOfAnotherClassLeavesTheHandlerWithTheRowsSoFar)
                r.Class<TCustomAttribute, TObject>("TCustomAttribute");
                r.Class<TOdd, TCustomAttribute>("TOdd")
                    .Attribute<TOdd>()
-                   .Property("First", &TOdd::First)
-                   .Property("Wrong", &TOdd::Wrong)
-                   .Property("Never", &TOdd::Never);
+                   .Property(RTTI_PROPERTY(TOdd, First))
+                   .Property(RTTI_PROPERTY(TOdd, Wrong))
+                   .Property(RTTI_PROPERTY(TOdd, Never));
                r.Ordinal<std::int32_t>("Integer", tkInteger, otSLong);
            }}});
     platform::testing::TMessageBoxes boxes;
