@@ -5,6 +5,7 @@
 
 #include "platform/rtti/Registrar.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +18,8 @@ namespace platform::rtti {
 
 struct TRttiObject::TAttributeData {
     std::vector<TAttributeRecord> Records;
-    std::once_flag Created;
+    std::mutex Lock;
+    std::atomic<bool> Created{false};
     std::vector<std::unique_ptr<TCustomAttribute>> Objects;
     std::vector<TCustomAttribute*> List;
 };

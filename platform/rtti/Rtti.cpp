@@ -17,11 +17,14 @@ std::span<TCustomAttribute* const> TRttiObject::GetAttributes() const
 {
     if (!FAttributeData)
         return {};
-    // Created once even when several threads ask at the same moment; a
-    // constructor that raises leaves nothing behind and the next request
-    // tries again.
+    // Created once, under the item's lock, even when several threads ask at
+    // the same moment; a constructor that raises leaves nothing behind and
+    // the next request tries again.
     TAttributeData& data = *FAttributeData;
-    std::call_once(data.Created, [this, &data] {
+    if (data.Created.load(std::memory_order_acquire))
+        return data.List;
+    std::lock_guard lock(data.Lock);
+    if (!data.Created.load(std::memory_order_relaxed)) {
         std::vector<std::unique_ptr<TCustomAttribute>> made;
         made.reserve(data.Records.size());
         for (const TAttributeRecord& record : data.Records)
@@ -32,7 +35,8 @@ std::span<TCustomAttribute* const> TRttiObject::GetAttributes() const
             list.push_back(attribute.get());
         data.Objects = std::move(made);
         data.List = std::move(list);
-    });
+        data.Created.store(true, std::memory_order_release);
+    }
     return data.List;
 }
 
