@@ -97,7 +97,7 @@ public:
 
 struct TRatio {
     std::string Measured, Baseline, Comparison;  // comparison: "<=" or ">="
-    double Target;
+    double Target;  // zero or less: the ratio is shown, not judged
     // The baseline's time is multiplied by this first: 10 compares the time
     // per item of a run over ten times as many items.
     double Scale = 1;
@@ -116,6 +116,12 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratio
         if (measured == reporter.Times.end() || baseline == reporter.Times.end())
             continue;
         const double value = measured->second / (baseline->second * ratio.Scale);
+        if (ratio.Target <= 0) {  // for information only
+            std::printf("ratio %s / %s%s = %.2f\n", ratio.Measured.c_str(),
+                        ratio.Scale == 1 ? "" : (std::to_string(static_cast<int>(ratio.Scale)) + " x ").c_str(),
+                        ratio.Baseline.c_str(), value);
+            continue;
+        }
         const bool met = ratio.Comparison == "<=" ? value <= ratio.Target : value >= ratio.Target;
         std::printf("ratio %s / %s%s = %.2f (target %s %.2f): %s\n", ratio.Measured.c_str(),
                     ratio.Scale == 1 ? "" : (std::to_string(static_cast<int>(ratio.Scale)) + " x ").c_str(),

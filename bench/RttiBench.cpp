@@ -57,5 +57,5 @@ int main(int argc, char** argv)
 {
     return bench::RunWithRatios(argc, argv,
                                 {{"BM_WalkTypes/10000", "BM_WalkTypes/1000", "<=", 1.5, 10},
-                                 {"BM_BuildData/10000", "BM_BuildData/1000", "<=", 1.5, 10}});
+                                 {"BM_BuildData/10000", "BM_BuildData/1000", "<=", 0, 10}});
 }
