@@ -21,7 +21,7 @@ TEST(CompressionFilterTest, ParametersAcceptOnlyItsOwnUnitInAnyCase)
 TEST(CompressionFilterTest, WritesPlainZlibStreamsThatAnyZlibReads)
 {
     TCompressionFilter filter;
-    for (std::size_t size : {0u, 1u, 1000u, 200000u}) {
+    for (std::size_t size : {0u, 1u, 1000u, 1024u, 1025u, 200000u}) {  // both sides of the small-buffer path
         TBytes original(size);
         for (std::size_t i = 0; i < size; ++i)
             original[i] = static_cast<std::uint8_t>((i * 7) % 13);
