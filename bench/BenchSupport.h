@@ -116,16 +116,14 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<TRatio>& ratio
         if (measured == reporter.Times.end() || baseline == reporter.Times.end())
             continue;
         const double value = measured->second / (baseline->second * ratio.Scale);
+        const std::string scale = ratio.Scale == 1 ? "" : std::to_string(static_cast<int>(ratio.Scale)) + " x ";
+        std::printf("ratio %s / %s%s = %.2f", ratio.Measured.c_str(), scale.c_str(), ratio.Baseline.c_str(), value);
         if (ratio.Target <= 0) {  // for information only
-            std::printf("ratio %s / %s%s = %.2f\n", ratio.Measured.c_str(),
-                        ratio.Scale == 1 ? "" : (std::to_string(static_cast<int>(ratio.Scale)) + " x ").c_str(),
-                        ratio.Baseline.c_str(), value);
+            std::printf("\n");
             continue;
         }
         const bool met = ratio.Comparison == "<=" ? value <= ratio.Target : value >= ratio.Target;
-        std::printf("ratio %s / %s%s = %.2f (target %s %.2f): %s\n", ratio.Measured.c_str(),
-                    ratio.Scale == 1 ? "" : (std::to_string(static_cast<int>(ratio.Scale)) + " x ").c_str(),
-                    ratio.Baseline.c_str(), value, ratio.Comparison.c_str(), ratio.Target, met ? "met" : "NOT met");
+        std::printf(" (target %s %.2f): %s\n", ratio.Comparison.c_str(), ratio.Target, met ? "met" : "NOT met");
         failures += !met;
     }
     return 0;

@@ -9,7 +9,6 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <malloc.h>
 
 using namespace platform::rtti;
 

@@ -49,7 +49,6 @@ TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const std::string& text)
 {
     auto* node = new TTreeNode;
     node->setText(0, ToQ(text));
-    node->FParent = parent;
     if (parent) {
         // Children of a node that is not in the view yet cost Qt nothing.
         parent->addChild(node);

@@ -35,13 +35,11 @@ class TTreeNode : public QTreeWidgetItem {
 public:
     void* Data = nullptr;
     std::string Text() const;
-    TTreeNode* Parent() const noexcept { return FParent; }
     TTreeNode* getFirstChild() const noexcept { return FFirstChild; }
     TTreeNode* getNextSibling() const noexcept { return FNextSibling; }
 
 private:
     friend class TTreeNodes;
-    TTreeNode* FParent = nullptr;
     TTreeNode* FFirstChild = nullptr;
     TTreeNode* FLastChild = nullptr;
     TTreeNode* FNextSibling = nullptr;

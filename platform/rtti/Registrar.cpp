@@ -212,12 +212,6 @@ TTypeBuilder& TTypeBuilder::AddField(std::string_view name, const TTypeKey& type
     return *this;
 }
 
-void TTypeBuilder::DeclareField(std::string_view name, const std::type_info* type, std::ptrdiff_t offset,
-                                TMemberVisibility v)
-{
-    AddField(name, TTypeKey{type, {}}, offset, v);
-}
-
 TTypeBuilder& TTypeBuilder::AddProperty(std::string_view name, const TTypeKey& type, TMemberVisibility v)
 {
     auto& property = FRegistrar->Own((new TRttiProperty(std::string(name), v)));
@@ -268,17 +262,16 @@ TTypeBuilder& TTypeBuilder::AddMethod(std::string_view name, TMethodKind kind, b
 }
 
 void TTypeBuilder::DeclareMethod(std::string_view name, TMethodKind kind, bool classMethod, const std::type_info* returns,
-                                 const char* const* names, const TParamSpec* specs, std::size_t count,
-                                 TMemberVisibility v)
+                                 std::vector<std::string> names, const TParamSpec* specs, TMemberVisibility v)
 {
     std::vector<TParameterInfo> parameters;
-    parameters.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    parameters.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
         TParamFlags flags;
         for (unsigned bit = 0; bit <= pfResult; ++bit)
             if (specs[i].Flags & (std::uint64_t{1} << bit))
                 flags.Include(static_cast<TParamFlag>(bit));
-        parameters.push_back({names[i], flags, TTypeKey{specs[i].Type, {}}});
+        parameters.push_back({std::move(names[i]), flags, TTypeKey{specs[i].Type, {}}});
     }
     AddMethod(name, kind, classMethod, TTypeKey{returns, {}}, std::move(parameters), v);
 }
@@ -286,7 +279,7 @@ void TTypeBuilder::DeclareMethod(std::string_view name, TMethodKind kind, bool c
 TClassBuilder& TClassBuilder::Field(const char* name, const std::type_info* type, std::ptrdiff_t offset,
                                     TMemberVisibility v)
 {
-    DeclareField(name, type, offset, v);
+    AddField(name, TTypeKey{type, {}}, offset, v);
     return *this;
 }
 
@@ -319,25 +312,22 @@ std::vector<std::string> QuotedNames(std::string_view text)
 TClassBuilder& TClassBuilder::Method(const char* name, const detail::TMethodShape* shape, const char* names,
                                      TMemberVisibility v)
 {
-    const std::vector<std::string> parameterNames = QuotedNames(names);
+    std::vector<std::string> parameterNames = QuotedNames(names);
     if (parameterNames.size() != shape->Arity)
         throw ERttiError(std::string("The method ") + name + " needs one name per parameter");
-    std::vector<const char*> pointers;
-    for (const std::string& parameterName : parameterNames)
-        pointers.push_back(parameterName.c_str());
-    DeclareMethod(name, shape->Kind, shape->Static, shape->Result, pointers.data(), shape->Specs, shape->Arity, v);
+    DeclareMethod(name, shape->Kind, shape->Static, shape->Result, std::move(parameterNames), shape->Specs, v);
     return *this;
 }
 
 TClassBuilder& TClassBuilder::Constructor(std::string_view name, TMemberVisibility v)
 {
-    DeclareMethod(name, mkConstructor, false, nullptr, nullptr, nullptr, 0, v);
+    DeclareMethod(name, mkConstructor, false, nullptr, {}, nullptr, v);
     return *this;
 }
 
 TClassBuilder& TClassBuilder::Destructor(std::string_view name, TMemberVisibility v)
 {
-    DeclareMethod(name, mkDestructor, false, nullptr, nullptr, nullptr, 0, v);
+    DeclareMethod(name, mkDestructor, false, nullptr, {}, nullptr, v);
     return *this;
 }
 

@@ -367,8 +367,6 @@ public:
     TTypeBuilder(TRttiRegistrar& registrar, TRttiType& type) : FRegistrar(&registrar), FType(&type) {}
     explicit TTypeBuilder(TRttiRegistrar& registrar) : FRegistrar(&registrar), FType(nullptr) {}
 
-    TRttiType& Type() const noexcept { return *FType; }
-
     // A type declared only inside a source file: not exported by its unit.
     TTypeBuilder& Internal();
     // Known to the data (as a base, a member's type) but not in GetTypes,
@@ -400,11 +398,10 @@ public:
 protected:
     friend class TRttiRegistrar;
     // The compile-time paths of TClassBuilder.
-    void DeclareField(std::string_view name, const std::type_info* type, std::ptrdiff_t offset, TMemberVisibility v);
     void DeclareProperty(std::string_view name, const std::type_info* type, TPropertyReader reader,
                          const void* accessor, std::size_t accessorSize, TMemberVisibility v);
     void DeclareMethod(std::string_view name, TMethodKind kind, bool classMethod, const std::type_info* returns,
-                       const char* const* names, const TParamSpec* specs, std::size_t count, TMemberVisibility v);
+                       std::vector<std::string> names, const TParamSpec* specs, TMemberVisibility v);
     void AddAttribute(TAttributeRecord record);
 
     TRttiRegistrar* FRegistrar;
@@ -432,7 +429,7 @@ public:
     TClassBuilder& Constructor(std::string_view name, const char* const (&names)[N], TMemberVisibility v = mvPublic)
     {
         static_assert(sizeof...(P) == N, "one name per parameter");
-        DeclareMethod(name, mkConstructor, false, nullptr, names, detail::ParamSpecs<P...>, N, v);
+        DeclareMethod(name, mkConstructor, false, nullptr, {names, names + N}, detail::ParamSpecs<P...>, v);
         return *this;
     }
     TClassBuilder& Constructor(std::string_view name, TMemberVisibility v = mvPublic);

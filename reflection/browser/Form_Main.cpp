@@ -23,11 +23,6 @@ private:
     Items& FItems;
 };
 
-std::string Description(const TObject* obj)
-{
-    return obj->ToString();
-}
-
 }  // namespace
 
 TMainForm::TMainForm(QWidget* owner) : TForm(owner)
@@ -176,7 +171,7 @@ TTreeNode* TMainForm::AddObjectNode(const TObject* owner, const TObject* obj, co
     TTreeNode* parent = owner ? Lookup(owner) : nullptr;
     if (!group.empty())
         parent = FindOrAddGroupNode(parent, group);
-    TTreeNode* node = FObjTree->Items().AddChild(parent, Description(obj));
+    TTreeNode* node = FObjTree->Items().AddChild(parent, obj->ToString());
     FMap->emplace(obj, node);
     node->Data = const_cast<TObject*>(obj);
     return node;
@@ -254,7 +249,7 @@ void TMainForm::ShowObject(const TObject* obj)
     for (const TRttiProperty* property : type->GetProperties()) {
         platform::TListItem* row = FPropertyList->Items().Add();
         row->SetCaption(property->Name());
-        row->AddSubItem(property->Parent() ? static_cast<const TRttiNamedObject*>(property->Parent())->Name() : "");
+        row->AddSubItem(property->DeclaringType()->Name());
         // A property type without reflection data reads as an unknown type.
         row->AddSubItem(property->PropertyType() ? property->PropertyType()->Name() : "?");
         std::string value;
