@@ -6,6 +6,7 @@
 #include "filters/DSFEncryptClasses.h"
 #include "platform/remote/CompressionFilter.h"
 #include "platform/remote/DSTCPServerTransport.h"
+#include "platform/remote/Protocol.h"
 #include "platform/remote/SQLConnection.h"
 
 #include <zlib.h>
@@ -117,6 +118,33 @@ void BM_FilteredEcho100(benchmark::State& state)
 }
 BENCHMARK(BM_FilteredEcho100)->UseRealTime();
 
+// The codec work on one side of a 100-byte echo: the call encoded through
+// both filters and decoded again, then the same for its result.
+void BM_FilteredMessageCodec100(benchmark::State& state)
+{
+    TCompressionFilterRegistration compression;
+    filters::TEncryptionFilterRegistration encryption;
+    TTransportFilterCollection filters;
+    filters.AddFilter("ZLibCompression");
+    filters.GetFilter(filters.AddFilter("EncryptionFilter")).SetParameterValue("Key", "417");
+    const TTransportFilterCollection mirrored = TTransportFilterCollection::FromDescription(*filters.Description());
+    const std::string text = SampleText(100);
+    const wire::TLimits limits;
+    for (auto _ : state) {
+        auto call = wire::NewMessage(wire::Call, 7);
+        auto args = std::make_unique<TJSONArray>();
+        args->Add(std::make_unique<TJSONString>(text));
+        call->AddPair("method", "TDSServerModule1.Echo").AddPair("args", std::move(args));
+        TBytes frame = wire::Encode(*call, mirrored);
+        wire::TMessage received = wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), filters, limits);
+        auto result = wire::NewMessage(wire::Result, received.Id);
+        result->AddPair("result", text);
+        frame = wire::Encode(*result, filters);
+        benchmark::DoNotOptimize(wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), mirrored, limits));
+    }
+}
+BENCHMARK(BM_FilteredMessageCodec100);
+
 // The filter work of one 1 MiB echo, both directions, in this process.
 void BM_InProcessFilterWork1MiB(benchmark::State& state)
 {
@@ -161,6 +189,32 @@ void BM_ZlibFastest1MiB(benchmark::State& state)
 }
 BENCHMARK(BM_ZlibFastest1MiB);
 
+// A call's message, as small buffers go: zlib's fastest level against what
+// the filter does with it.
+const std::string CallMessage =
+    R"({"type":"call","id":7,"method":"TDSServerModule1.Echo","args":[")" + SampleText(100) + R"("]})";
+
+void BM_ZlibFastestCallMessage(benchmark::State& state)
+{
+    TBytes out(compressBound(static_cast<uLong>(CallMessage.size())));
+    for (auto _ : state) {
+        uLongf size = static_cast<uLongf>(out.size());
+        compress2(out.data(), &size, reinterpret_cast<const Bytef*>(CallMessage.data()),
+                  static_cast<uLong>(CallMessage.size()), Z_BEST_SPEED);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ZlibFastestCallMessage);
+
+void BM_FilterCompressCallMessage(benchmark::State& state)
+{
+    TCompressionFilter compression;
+    const TBytes message(CallMessage.begin(), CallMessage.end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(compression.ProcessInput(message));
+}
+BENCHMARK(BM_FilterCompressCallMessage);
+
 #ifdef SUITE_HAVE_LIBDEFLATE
 void BM_LibdeflateZlibFastest1MiB(benchmark::State& state)
 {
@@ -185,6 +239,6 @@ int main(int argc, char** argv)
         {{"BM_Memcpy", "BM_Scramble", ">=", 0.5},
          {"BM_FilteredEcho100/real_time", "BM_RawRoundTrip100/real_time", "<=", 1.5},
          {"BM_InProcessFilterWork1MiB/real_time", "BM_FilteredEcho1MiB/real_time", ">=", 0.7},
-         {"BM_ZlibFastest1MiB", "BM_ZlibFastest1MiB", "<=", 1.0},
+         {"BM_FilterCompressCallMessage", "BM_ZlibFastestCallMessage", "<=", 1.0},
          {"BM_LibdeflateZlibFastest1MiB", "BM_ZlibFastest1MiB", "<=", 1.0}});
 }

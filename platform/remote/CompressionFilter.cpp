@@ -1,7 +1,8 @@
 #include "platform/remote/CompressionFilter.h"
 
+#include "platform/remote/SmallDeflate.h"
+
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,55 +68,19 @@ TDeflaters& Deflaters()
     return deflaters;
 }
 
-// Small buffers (most calls and replies) go through zlib itself with a
-// small window and hash table: the stream is the same format at the same
-// fastest level, and resetting it per buffer costs next to nothing, where
-// libdeflate clears tables sized for large inputs on every call.
+// Small buffers (most calls and replies) get one block with the format's
+// fixed codes, made by our own small encoder: both libraries spend several
+// microseconds setting up for any buffer, which would be most of a short
+// call's cost. Larger ones go through libdeflate at its fastest level.
 constexpr std::size_t SmallBuffer = 1024;
-
-class TSmallDeflater {
-public:
-    TSmallDeflater()
-    {
-        // A 1 KiB window covers every small buffer whole.
-        FReady = deflateInit2(&FStream, 1, Z_DEFLATED, 10, 1, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~TSmallDeflater()
-    {
-        if (FReady)
-            deflateEnd(&FStream);
-    }
-    TSmallDeflater(const TSmallDeflater&) = delete;
-    TSmallDeflater& operator=(const TSmallDeflater&) = delete;
-
-    TBytes Compress(const TBytes& data)
-    {
-        if (!FReady || deflateReset(&FStream) != Z_OK)
-            throw std::runtime_error("The compressor could not be set up");
-        TBytes out(deflateBound(&FStream, static_cast<uLong>(data.size())));
-        FStream.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(data.data()));
-        FStream.avail_in = static_cast<uInt>(data.size());
-        FStream.next_out = reinterpret_cast<Bytef*>(out.data());
-        FStream.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&FStream, Z_FINISH) != Z_STREAM_END)
-            throw std::runtime_error("Compression failed");
-        out.resize(out.size() - FStream.avail_out);
-        return out;
-    }
-
-private:
-    z_stream FStream{};
-    bool FReady = false;
-};
+static_assert(SmallBuffer <= detail::SmallDeflateMax);
 
 }  // namespace
 
 TBytes TCompressionFilter::ProcessInput(TBytes Data)
 {
-    if (Data.size() <= SmallBuffer) {
-        thread_local TSmallDeflater small;
-        return small.Compress(Data);
-    }
+    if (Data.size() <= SmallBuffer)
+        return detail::DeflateSmall(Data.data(), Data.size());
     TDeflaters& d = Deflaters();
     TBytes out(libdeflate_zlib_compress_bound(d.Compressor, Data.size()));
     const std::size_t size = libdeflate_zlib_compress(d.Compressor, Data.data(), Data.size(), out.data(), out.size());

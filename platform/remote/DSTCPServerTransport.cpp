@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
@@ -28,6 +29,9 @@ public:
     TTcpLink(tcp::socket socket, std::size_t bufferBytes, std::size_t maxFrame)
         : FFd(socket.release()), FBuffer(bufferBytes), FDecoder(maxFrame)
     {
+        // Reads and writes wait in the kernel; time-outs are polled for.
+        if (const int flags = ::fcntl(FFd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
+            ::fcntl(FFd, F_SETFL, flags & ~O_NONBLOCK);
     }
 
     ~TTcpLink() override { ::close(FFd); }
@@ -65,20 +69,20 @@ public:
             }
             if (FClosed)
                 return TRead::Closed;
-            int waitMs = -1;
+            // Without a time-out the read itself waits: one system call
+            // per message, and Close's shutdown still ends it.
             if (timeout) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0)
                     return TRead::TimedOut;
-                waitMs = static_cast<int>(left.count());
+                pollfd readable{FFd, POLLIN, 0};
+                const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+                if (ready == 0)
+                    continue;  // the deadline check above reports it
+                if (ready < 0 && errno != EINTR)
+                    return TRead::Closed;
             }
-            pollfd readable{FFd, POLLIN, 0};
-            const int ready = ::poll(&readable, 1, waitMs);
-            if (ready == 0)
-                continue;  // the deadline check above reports it
-            if (ready < 0 && errno != EINTR)
-                return TRead::Closed;
             const ssize_t n = ::recv(FFd, FBuffer.data(), FBuffer.size(), 0);
             if (n > 0)
                 FDecoder.Feed(FBuffer.data(), static_cast<std::size_t>(n));
