@@ -175,6 +175,11 @@ struct TDSTCPServerTransport::TImpl {
             std::vector<std::shared_ptr<TTcpLink>> links;
             {
                 std::lock_guard lock(Lock);
+                // A wait that ended just before Stop cancelled it must not
+                // start another, or the I/O thread would never run out of
+                // work and Stop would wait for it forever.
+                if (Stopping)
+                    return;
                 for (const auto& weak : Links)
                     if (auto link = weak.lock())
                         links.push_back(std::move(link));
@@ -190,6 +195,13 @@ struct TDSTCPServerTransport::TImpl {
         Acceptor->async_accept([this](auto error, tcp::socket socket) {
             if (error)
                 return;  // the acceptor was closed
+            {
+                // Accepted just before Stop closed the acceptor: Stop would
+                // wait for this session, which nobody would close.
+                std::lock_guard lock(Lock);
+                if (Stopping)
+                    return;
+            }
             Reap();
             Open(std::move(socket));
             Accept();
