@@ -6,6 +6,7 @@
 #include "chat/client/ChatClientProxy.h"
 #include "chat/engine/ChatDataModule.h"
 #include "chat/server/ChatServerContainer.h"
+#include "platform/remote/Protocol.h"
 
 #include <future>
 
@@ -116,6 +117,30 @@ void BM_SendMessageToRoomOf100(benchmark::State& state)
         stay.wait();
 }
 BENCHMARK(BM_SendMessageToRoomOf100)->UseRealTime();
+
+// The message work of one delivery, both ends, without the network: the
+// invoke encoded and decoded, its reply encoded and decoded.
+void BM_DeliveryMessageCodec(benchmark::State& state)
+{
+    const TTransportFilterCollection none;
+    const wire::TLimits limits;
+    bench::TQuietCallback callback;
+    for (auto _ : state) {
+        auto sentence = std::make_unique<TJSONObject>();
+        sentence->AddPair("timestamp", "2026-12-16 01:02:03.456")
+            .AddPair("sender", "user0")
+            .AddPair("content", "a sentence of moderate length for everyone");
+        auto invoke = wire::NewMessage(wire::Invoke, 12345);
+        invoke->AddPair("callback", "cb1").AddPair("arg", std::move(sentence));
+        TBytes frame = wire::Encode(*invoke, none);
+        wire::TMessage received = wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), none, limits);
+        auto reply = wire::NewMessage(wire::Reply, received.Id);
+        reply->AddPair("value", callback.Execute(received.Take("arg")));
+        frame = wire::Encode(*reply, none);
+        benchmark::DoNotOptimize(wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), none, limits));
+    }
+}
+BENCHMARK(BM_DeliveryMessageCodec);
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 #include "platform/json/Json.h"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace platform {
 
@@ -207,6 +210,7 @@ TJSONObject& TJSONObject::AddPair(std::unique_ptr<TJSONPair> pair)
     if (!pair)
         throw std::invalid_argument("TJSONObject::AddPair: no pair given");
     TJSONPair* raw = pair.get();
+    ReserveFirst();
     FPairs.push_back(Slot{std::move(pair), raw});
     return *this;
 }
@@ -216,6 +220,7 @@ TJSONObject& TJSONObject::AddPair(TJSONPair& lentPair)
     if (lentPair.Owned())
         throw std::logic_error("TJSONObject::AddPair: pair \"" + lentPair.Key() +
                                "\" is owned and cannot be lent; mark it not owned first");
+    ReserveFirst();
     FPairs.push_back(Slot{nullptr, &lentPair});
     return *this;
 }
@@ -257,36 +262,141 @@ std::unique_ptr<TJSONValue> TJSONObject::TakeValue(std::string_view key)
 
 namespace {
 
-std::unique_ptr<TJSONValue> Convert(const boost::json::value& v)
-{
-    switch (v.kind()) {
-    case boost::json::kind::null:
-        return std::make_unique<TJSONNull>();
-    case boost::json::kind::bool_:
-        return MakeJSONBool(v.get_bool());
-    case boost::json::kind::int64:
-        return std::make_unique<TJSONNumber>(v.get_int64());
-    case boost::json::kind::uint64:
-        return std::make_unique<TJSONNumber>(v.get_uint64());
-    case boost::json::kind::double_:
-        return std::make_unique<TJSONNumber>(v.get_double());
-    case boost::json::kind::string:
-        return std::make_unique<TJSONString>(std::string(v.get_string()));
-    case boost::json::kind::array: {
-        auto array = std::make_unique<TJSONArray>();
-        for (const auto& element : v.get_array())
-            array->Add(Convert(element));
-        return array;
-    }
-    case boost::json::kind::object: {
+// Builds our values straight from the parser's events: no intermediate
+// document, and so no second set of allocations for every message.
+class TBuilder {
+public:
+    static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+
+    using error_code = boost::system::error_code;
+    using string_view = boost::json::string_view;
+
+    std::unique_ptr<TJSONValue> TakeRoot() { return std::move(FRoot); }
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&)
+    {
         auto object = std::make_unique<TJSONObject>();
-        for (const auto& member : v.get_object())
-            object->AddPair(std::string(member.key()), Convert(member.value()));
-        return object;
+        TJSONObject* raw = object.get();
+        FStack.push_back(TFrame{std::move(object), raw, nullptr, {}, {}});
+        return true;
     }
+    bool on_object_end(std::size_t, error_code&) { return Close(); }
+    bool on_array_begin(error_code&)
+    {
+        auto array = std::make_unique<TJSONArray>();
+        TJSONArray* raw = array.get();
+        FStack.push_back(TFrame{std::move(array), nullptr, raw, {}, {}});
+        return true;
     }
-    throw EJSONError("Unknown JSON value kind");
-}
+    bool on_array_end(std::size_t, error_code&) { return Close(); }
+    bool on_key_part(string_view part, std::size_t, error_code&)
+    {
+        FText.append(part.data(), part.size());
+        return true;
+    }
+    bool on_key(string_view part, std::size_t, error_code&)
+    {
+        FText.append(part.data(), part.size());
+        FStack.back().Key = std::move(FText);
+        FText.clear();
+        return true;
+    }
+    bool on_string_part(string_view part, std::size_t, error_code&)
+    {
+        FText.append(part.data(), part.size());
+        return true;
+    }
+    bool on_string(string_view part, std::size_t, error_code&)
+    {
+        FText.append(part.data(), part.size());
+        Place(std::make_unique<TJSONString>(std::move(FText)));
+        FText.clear();
+        return true;
+    }
+    bool on_number_part(string_view, error_code&) { return true; }
+    bool on_int64(std::int64_t value, string_view, error_code&) { return Place(std::make_unique<TJSONNumber>(value)); }
+    bool on_uint64(std::uint64_t value, string_view, error_code&)
+    {
+        return Place(std::make_unique<TJSONNumber>(value));
+    }
+    bool on_double(double value, string_view, error_code&) { return Place(std::make_unique<TJSONNumber>(value)); }
+    bool on_bool(bool value, error_code&) { return Place(MakeJSONBool(value)); }
+    bool on_null(error_code&) { return Place(std::make_unique<TJSONNull>()); }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+
+private:
+    struct TFrame {
+        std::unique_ptr<TJSONValue> Container;
+        TJSONObject* Object;
+        TJSONArray* Array;
+        std::string Key;
+        // Pair positions by key, made once an object grows past a few
+        // pairs, so repeated keys are found without a quadratic search.
+        std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> Index;
+    };
+
+    bool Close()
+    {
+        std::unique_ptr<TJSONValue> done = std::move(FStack.back().Container);
+        FStack.pop_back();
+        return Place(std::move(done));
+    }
+
+    bool Place(std::unique_ptr<TJSONValue> value)
+    {
+        if (FStack.empty()) {
+            FRoot = std::move(value);
+            return true;
+        }
+        TFrame& top = FStack.back();
+        if (top.Array) {
+            top.Array->Add(std::move(value));
+            return true;
+        }
+        // A key given twice keeps its first place and its last value, as
+        // most parsers read it.
+        if (const std::size_t at = Find(top); at != NotFound) {
+            top.Object->Get(at).SetJsonValue(std::move(value));
+            return true;
+        }
+        top.Object->AddPair(std::move(top.Key), std::move(value));
+        const std::size_t count = top.Object->Count();
+        if (count == IndexFrom) {
+            top.Index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+            for (std::size_t i = 0; i < count; ++i)
+                top.Index->emplace(top.Object->Get(i).Key(), i);
+        } else if (count > IndexFrom) {
+            top.Index->emplace(top.Object->Get(count - 1).Key(), count - 1);
+        }
+        return true;
+    }
+
+    static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
+    static constexpr std::size_t IndexFrom = 16;
+
+    static std::size_t Find(const TFrame& frame)
+    {
+        const std::size_t count = frame.Object->Count();
+        if (count >= IndexFrom) {
+            const auto found = frame.Index->find(frame.Key);
+            return found == frame.Index->end() ? NotFound : found->second;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (frame.Object->Get(i).Key() == frame.Key)
+                return i;
+        return NotFound;
+    }
+
+    boost::container::small_vector<TFrame, 4> FStack;  // messages nest two or three deep
+    std::string FText;
+    std::unique_ptr<TJSONValue> FRoot;
+};
 
 }  // namespace
 
@@ -297,15 +407,14 @@ std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLim
                          std::to_string(limits.MaxBytes) + " bytes");
     boost::json::parse_options options;
     options.max_depth = limits.MaxDepth;
-    // Small texts parse without touching the heap for the parser's nodes.
-    unsigned char scratch[4096];
-    boost::json::monotonic_resource arena(scratch, sizeof scratch);
+    boost::json::basic_parser<TBuilder> parser(options);
     boost::system::error_code error;
-    boost::json::value parsed =
-        boost::json::parse(boost::json::string_view(text.data(), text.size()), error, &arena, options);
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
+    if (!error && used != text.size())
+        error = boost::json::error::extra_data;
     if (error)
         throw EJSONError("Invalid JSON text: " + error.message());
-    return Convert(parsed);
+    return parser.handler().TakeRoot();
 }
 
 }  // namespace platform

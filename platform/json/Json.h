@@ -176,6 +176,14 @@ private:
         std::unique_ptr<TJSONPair> Own;  // empty for a lent pair
         TJSONPair* Pair;
     };
+    // Messages hold a handful of pairs: room for them at once, rather
+    // than growing one pair at a time.
+    void ReserveFirst()
+    {
+        if (FPairs.capacity() == 0)
+            FPairs.reserve(4);
+    }
+
     std::vector<Slot> FPairs;
 };
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -69,25 +70,23 @@ public:
             }
             if (FClosed)
                 return TRead::Closed;
-            // Without a time-out the read itself waits: one system call
-            // per message, and Close's shutdown still ends it.
+            // The read itself waits, bounded by the socket's receive
+            // time-out: one system call per message, and Close's shutdown
+            // still ends it.
+            std::optional<std::chrono::milliseconds> left;
             if (timeout) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0)
+                left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                             std::chrono::steady_clock::now());
+                if (left->count() <= 0)
                     return TRead::TimedOut;
-                pollfd readable{FFd, POLLIN, 0};
-                const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
-                if (ready == 0)
-                    continue;  // the deadline check above reports it
-                if (ready < 0 && errno != EINTR)
-                    return TRead::Closed;
             }
+            LimitWait(left);
             const ssize_t n = ::recv(FFd, FBuffer.data(), FBuffer.size(), 0);
             if (n > 0)
                 FDecoder.Feed(FBuffer.data(), static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                 return TRead::Closed;
+            // EAGAIN: the wait ran out; the deadline check above reports it.
         }
     }
 
@@ -133,7 +132,22 @@ public:
     }
 
 private:
+    // Sets the socket's receive time-out (none for an empty `left`) only
+    // when the wait needs a shorter one, or none: a shorter one merely ends
+    // a wait early, and Receive waits again. So repeated waits of about the
+    // same length cost no extra system call.
+    void LimitWait(std::optional<std::chrono::milliseconds> left)
+    {
+        const long long wanted = left ? std::max<long long>(1, left->count()) : 0;  // 0: no limit
+        if (wanted == FWaitMs || (wanted != 0 && FWaitMs != 0 && wanted > FWaitMs))
+            return;
+        const timeval limit{static_cast<time_t>(wanted / 1000), static_cast<suseconds_t>(wanted % 1000 * 1000)};
+        if (::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0)
+            FWaitMs = wanted;
+    }
+
     const int FFd;
+    long long FWaitMs = 0;  // the socket's receive time-out; 0 for none
     std::mutex FWriteLock;
     std::vector<std::uint8_t> FBuffer;
     wire::TFrameDecoder FDecoder;

@@ -80,13 +80,20 @@ TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const
 TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters)
 {
     std::string text;
+    text.reserve(256);  // most messages fit: one allocation, not a doubling series
     message.WriteTo(text);
-    TBytes payload(text.begin(), text.end());
-    payload = filters.ProcessInput(std::move(payload));
-    TBytes frame(HeaderSize + payload.size());
-    WriteHeader(frame.data(), static_cast<std::uint32_t>(payload.size()));
-    if (!payload.empty())
-        std::memcpy(frame.data() + HeaderSize, payload.data(), payload.size());
+    const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
+    TBytes frame;
+    if (filters.Count() == 0) {
+        frame.resize(HeaderSize + text.size());
+        std::memcpy(frame.data() + HeaderSize, first, text.size());
+    } else {
+        TBytes payload = filters.ProcessInput(TBytes(first, first + text.size()));
+        frame.resize(HeaderSize + payload.size());
+        if (!payload.empty())
+            std::memcpy(frame.data() + HeaderSize, payload.data(), payload.size());
+    }
+    WriteHeader(frame.data(), static_cast<std::uint32_t>(frame.size() - HeaderSize));
     return frame;
 }
 
