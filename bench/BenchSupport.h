@@ -1,6 +1,7 @@
 #pragma once
 
-// Shared by the benchmarks: a raw TCP echo peer as a baseline, and a main
+// Shared by the benchmarks: a raw TCP echo peer as a baseline, a paired
+// timer for measuring a baseline and its rival in alternation, and a main
 // that prints each measured ratio against its baseline from the same run.
 
 #include "platform/runtime/Allocator.h"
@@ -8,8 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <sched.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +23,68 @@ namespace bench {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
+
+// Keeps the calling thread, and every thread it starts while this lives, on
+// the one CPU it runs on now. On a small machine the scheduler otherwise
+// settles by chance on either the same CPU for both ends of a conversation
+// or one each, and a wake-up across CPUs costs several times one on the
+// same CPU: a baseline and its rival could land on different placements
+// and the ratio would measure the placement, not the code.
+class TOneCpu {
+public:
+    TOneCpu()
+    {
+        FPinned = sched_getaffinity(0, sizeof FBefore, &FBefore) == 0;
+        if (!FPinned)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        FPinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~TOneCpu()
+    {
+        if (FPinned)
+            sched_setaffinity(0, sizeof FBefore, &FBefore);
+    }
+    TOneCpu(const TOneCpu&) = delete;
+    TOneCpu& operator=(const TOneCpu&) = delete;
+
+private:
+    cpu_set_t FBefore;
+    bool FPinned = false;
+};
+
+// Times a baseline and its rival in alternation, one of each per
+// iteration, so that whatever slows the machine down for a while slows
+// both alike; reports each one's time per iteration in microseconds as the
+// counters "baseline_us" and "measured_us".
+class TPaired {
+public:
+    explicit TPaired(benchmark::State& state) : FState(state) {}
+    ~TPaired()
+    {
+        const double n = static_cast<double>(std::max<benchmark::IterationCount>(FState.iterations(), 1));
+        FState.counters["baseline_us"] = FBaseline.count() / n / 1000;
+        FState.counters["measured_us"] = FMeasured.count() / n / 1000;
+    }
+    template <typename F>
+    void Baseline(F&& work) { Time(FBaseline, work); }
+    template <typename F>
+    void Measured(F&& work) { Time(FMeasured, work); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    template <typename F>
+    static void Time(std::chrono::nanoseconds& total, F& work)
+    {
+        const auto start = Clock::now();
+        work();
+        total += Clock::now() - start;
+    }
+    benchmark::State& FState;
+    std::chrono::nanoseconds FBaseline{0}, FMeasured{0};
+};
 
 // Echoes fixed-size messages on loopback, one thread per connection.
 class TRawEchoServer {
@@ -89,8 +155,11 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
+            if (run.run_type == Run::RT_Iteration) {
                 Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                for (const auto& [name, counter] : run.counters)
+                    Times[run.benchmark_name() + ":" + name] = counter.value;
+            }
     }
     std::map<std::string, double> Times;
 };

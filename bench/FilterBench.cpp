@@ -100,23 +100,22 @@ struct TEchoServer {
     TSqlServerMethod method;
 };
 
-void BM_RawRoundTrip100(benchmark::State& state)
+// A 100-byte echo through both filters and a raw TCP ping-pong of 100
+// bytes, in turn.
+void BM_FilteredEcho100AgainstRawRoundTrip(benchmark::State& state)
 {
-    bench::TRawEchoServer server(100);
-    bench::TRawClient client(server.Port(), 100);
-    for (auto _ : state)
-        client.RoundTrip();
-}
-BENCHMARK(BM_RawRoundTrip100)->UseRealTime();
-
-void BM_FilteredEcho100(benchmark::State& state)
-{
+    bench::TOneCpu pin;
+    bench::TRawEchoServer rawServer(100);
+    bench::TRawClient raw(rawServer.Port(), 100);
     TEchoServer echo;
     const std::string text = SampleText(100);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(echo.Echo(text));
+    bench::TPaired paired(state);
+    for (auto _ : state) {
+        paired.Baseline([&] { raw.RoundTrip(); });
+        paired.Measured([&] { benchmark::DoNotOptimize(echo.Echo(text)); });
+    }
 }
-BENCHMARK(BM_FilteredEcho100)->UseRealTime();
+BENCHMARK(BM_FilteredEcho100AgainstRawRoundTrip);
 
 // The codec work on one side of a 100-byte echo: the call encoded through
 // both filters and decoded again, then the same for its result.
@@ -237,7 +236,8 @@ int main(int argc, char** argv)
     return bench::RunWithRatios(
         argc, argv,
         {{"BM_Memcpy", "BM_Scramble", ">=", 0.5},
-         {"BM_FilteredEcho100/real_time", "BM_RawRoundTrip100/real_time", "<=", 1.5},
+         {"BM_FilteredEcho100AgainstRawRoundTrip:measured_us", "BM_FilteredEcho100AgainstRawRoundTrip:baseline_us",
+          "<=", 1.5},
          {"BM_InProcessFilterWork1MiB/real_time", "BM_FilteredEcho1MiB/real_time", ">=", 0.7},
          {"BM_FilterCompressCallMessage", "BM_ZlibFastestCallMessage", "<=", 1.0},
          {"BM_LibdeflateZlibFastest1MiB", "BM_ZlibFastest1MiB", "<=", 1.0}});

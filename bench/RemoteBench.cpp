@@ -28,17 +28,13 @@ const TDSClassInfo& EchoClass()
 
 constexpr std::size_t SmallCallBytes = 100;
 
-void BM_RawRoundTrip(benchmark::State& state)
+// A small call and a raw TCP ping-pong of about the same size, in turn.
+void BM_RemoteCallAgainstRawRoundTrip(benchmark::State& state)
 {
-    bench::TRawEchoServer server(SmallCallBytes);
-    bench::TRawClient client(server.Port(), SmallCallBytes);
-    for (auto _ : state)
-        client.RoundTrip();
-}
-BENCHMARK(BM_RawRoundTrip)->UseRealTime();
+    bench::TOneCpu pin;
+    bench::TRawEchoServer rawServer(SmallCallBytes);
+    bench::TRawClient raw(rawServer.Port(), SmallCallBytes);
 
-void BM_RemoteCallRoundTrip(benchmark::State& state)
-{
     TDSServer server;
     TDSTCPServerTransport transport(server);
     transport.Port = 0;
@@ -54,32 +50,33 @@ void BM_RemoteCallRoundTrip(benchmark::State& state)
     command->Text = "TEchoModule.Echo";
     command->Prepare();
     const std::string text(32, 'x');  // a call frame of about SmallCallBytes
-    for (auto _ : state) {
-        command->Parameter(0).Value().SetWideString(text);
-        command->ExecuteUpdate();
+    {
+        bench::TPaired paired(state);
+        for (auto _ : state) {
+            paired.Baseline([&] { raw.RoundTrip(); });
+            paired.Measured([&] {
+                command->Parameter(0).Value().SetWideString(text);
+                command->ExecuteUpdate();
+            });
+        }
     }
     connection.Close();
     server.Stop();
 }
-BENCHMARK(BM_RemoteCallRoundTrip)->UseRealTime();
+BENCHMARK(BM_RemoteCallAgainstRawRoundTrip);
 
 constexpr int RoomSize = 100;
 
-void BM_Raw100RoundTrips(benchmark::State& state)
+// One sentence to a room of 100 remote participants, and 100 raw TCP
+// ping-pongs with 100 peers, in turn.
+void BM_SendMessageToRoomOf100AgainstRawRoundTrips(benchmark::State& state)
 {
-    bench::TRawEchoServer server(SmallCallBytes);
-    std::vector<std::unique_ptr<bench::TRawClient>> clients;
+    bench::TOneCpu pin;
+    bench::TRawEchoServer rawServer(SmallCallBytes);
+    std::vector<std::unique_ptr<bench::TRawClient>> raw;
     for (int i = 0; i < RoomSize; ++i)
-        clients.push_back(std::make_unique<bench::TRawClient>(server.Port(), SmallCallBytes));
-    for (auto _ : state)
-        for (auto& client : clients)
-            client->RoundTrip();
-}
-BENCHMARK(BM_Raw100RoundTrips)->UseRealTime();
+        raw.push_back(std::make_unique<bench::TRawClient>(rawServer.Port(), SmallCallBytes));
 
-
-void BM_SendMessageToRoomOf100(benchmark::State& state)
-{
     chat::TChatServer registry;
     chat::TChatServerOptions options;
     options.TcpPort = 0;
@@ -109,14 +106,22 @@ void BM_SendMessageToRoomOf100(benchmark::State& state)
     while (!proxy.SendMessage("bench", "user" + std::to_string(RoomSize - 1), "ready?"))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    for (auto _ : state)
-        proxy.SendMessage("bench", "user0", "a sentence of moderate length for everyone");
+    {
+        bench::TPaired paired(state);
+        for (auto _ : state) {
+            paired.Baseline([&] {
+                for (auto& client : raw)
+                    client->RoundTrip();
+            });
+            paired.Measured([&] { proxy.SendMessage("bench", "user0", "a sentence of moderate length for everyone"); });
+        }
+    }
 
     registry.TerminateRoom("bench");
     for (auto& stay : stays)
         stay.wait();
 }
-BENCHMARK(BM_SendMessageToRoomOf100)->UseRealTime();
+BENCHMARK(BM_SendMessageToRoomOf100AgainstRawRoundTrips);
 
 // The message work of one delivery, both ends, without the network: the
 // invoke encoded and decoded, its reply encoded and decoded.
@@ -147,6 +152,8 @@ BENCHMARK(BM_DeliveryMessageCodec);
 int main(int argc, char** argv)
 {
     return bench::RunWithRatios(argc, argv,
-                                {{"BM_RemoteCallRoundTrip/real_time", "BM_RawRoundTrip/real_time", "<=", 1.5},
-                                 {"BM_SendMessageToRoomOf100/real_time", "BM_Raw100RoundTrips/real_time", "<=", 1.3}});
+                                {{"BM_RemoteCallAgainstRawRoundTrip:measured_us",
+                                  "BM_RemoteCallAgainstRawRoundTrip:baseline_us", "<=", 1.5},
+                                 {"BM_SendMessageToRoomOf100AgainstRawRoundTrips:measured_us",
+                                  "BM_SendMessageToRoomOf100AgainstRawRoundTrips:baseline_us", "<=", 1.3}});
 }

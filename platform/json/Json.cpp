@@ -190,6 +190,12 @@ std::unique_ptr<TJSONValue> TJSONObject::Clone() const
 void TJSONObject::WriteTo(std::string& out) const
 {
     out += '{';
+    WritePairsTo(out);
+    out += '}';
+}
+
+void TJSONObject::WritePairsTo(std::string& out) const
+{
     bool first = true;
     for (const Slot& slot : FPairs) {
         if (!first)
@@ -202,7 +208,6 @@ void TJSONObject::WriteTo(std::string& out) const
         else
             out += "null";
     }
-    out += '}';
 }
 
 TJSONObject& TJSONObject::AddPair(std::unique_ptr<TJSONPair> pair)

@@ -153,6 +153,9 @@ public:
     TJSONKind Kind() const noexcept override { return TJSONKind::Object; }
     std::unique_ptr<TJSONValue> Clone() const override;
     void WriteTo(std::string& out) const override;
+    // The pairs alone, comma-separated, without the braces: for a writer
+    // that frames them with pairs of its own.
+    void WritePairsTo(std::string& out) const;
 
     // Takes the pair over; the object frees it.
     TJSONObject& AddPair(std::unique_ptr<TJSONPair> pair);

@@ -77,11 +77,10 @@ TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const
     return message;
 }
 
-TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters)
+namespace {
+
+TBytes Frame(const std::string& text, const TTransportFilterCollection& filters)
 {
-    std::string text;
-    text.reserve(256);  // most messages fit: one allocation, not a doubling series
-    message.WriteTo(text);
     const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
     TBytes frame;
     if (filters.Count() == 0) {
@@ -95,6 +94,34 @@ TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filt
     }
     WriteHeader(frame.data(), static_cast<std::uint32_t>(frame.size() - HeaderSize));
     return frame;
+}
+
+}  // namespace
+
+TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters)
+{
+    std::string text;
+    text.reserve(256);  // most messages fit: one allocation, not a doubling series
+    message.WriteTo(text);
+    return Frame(text, filters);
+}
+
+TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters)
+{
+    std::string text;
+    text.reserve(256);
+    text += R"({"type":)";
+    TJSONString(std::string(message.Type)).WriteTo(text);
+    if (message.Id != 0) {
+        text += R"(,"id":)";
+        text += std::to_string(message.Id);
+    }
+    if (message.Pairs.Count() > 0) {
+        text += ',';
+        message.Pairs.WritePairsTo(text);
+    }
+    text += '}';
+    return Frame(text, filters);
 }
 
 std::unique_ptr<TJSONObject> NewMessage(std::string_view type, std::uint64_t id)

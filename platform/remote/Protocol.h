@@ -78,6 +78,15 @@ TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const
 // Serialises and filters a message into a whole frame, header included.
 TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters);
 
+// A message to send: its type and id written first, then its other pairs;
+// lighter than a whole object built for every call and reply.
+struct TOutgoing {
+    std::string_view Type;
+    std::uint64_t Id = 0;  // none when 0
+    TJSONObject Pairs;
+};
+TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters);
+
 std::unique_ptr<TJSONObject> NewMessage(std::string_view type, std::uint64_t id = 0);
 
 // The argument object that stands for a client callback in a call.

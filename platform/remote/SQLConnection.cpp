@@ -55,13 +55,13 @@ TRemoteConnection::TRemoteConnection(const TConnectionSettings& settings)
     }();
     FFilters = TTransportFilterCollection::FromDescription(*description.Body);
 
-    auto connect = wire::NewMessage(wire::Connect);
+    wire::TOutgoing connect{wire::Connect};
     auto params = std::make_unique<TJSONObject>();
     for (const auto& [name, value] : settings.Params)
         params->AddPair(name, value);
     params->AddPair("ClientIdentity", ClientProcessIdentity());
-    connect->AddPair("params", std::move(params));
-    Send(*connect);
+    connect.Pairs.AddPair("params", std::move(params));
+    Send(connect);
     const wire::TMessage answer = wire::Decode(FChannel->Receive(), FFilters, ClientLimits);
     if (answer.Type == wire::Error)
         throw ERemoteError(answer.Text("message"));
@@ -76,7 +76,7 @@ std::unique_ptr<TRemoteCommand> TRemoteConnection::CreateCommand()
     return std::make_unique<TRemoteCommand>(*this);
 }
 
-void TRemoteConnection::Send(const TJSONObject& message)
+void TRemoteConnection::Send(const wire::TOutgoing& message)
 {
     FChannel->Send(wire::Encode(message, FFilters));
 }
@@ -93,9 +93,9 @@ std::string TRemoteConnection::NextCallbackId()
 
 std::unique_ptr<TJSONObject> TRemoteConnection::Describe(const std::string& method)
 {
-    auto request = wire::NewMessage(wire::Describe, FNextId++);
-    request->AddPair("method", method);
-    auto result = Exchange(std::move(request), {});
+    wire::TOutgoing request{wire::Describe, FNextId++};
+    request.Pairs.AddPair("method", method);
+    auto result = Exchange(request, {});
     auto* description = dynamic_cast<TJSONObject*>(result.get());
     if (!description)
         throw wire::EProtocolError("The server sent no method description");
@@ -107,22 +107,21 @@ std::unique_ptr<TJSONValue> TRemoteConnection::Call(
     const std::string& method, std::unique_ptr<TJSONArray> args,
     const std::vector<std::pair<std::string, TRemoteCallback*>>& callbacks)
 {
-    auto request = wire::NewMessage(wire::Call, FNextId++);
-    request->AddPair("method", method).AddPair("args", std::move(args));
-    return Exchange(std::move(request), callbacks);
+    wire::TOutgoing request{wire::Call, FNextId++};
+    request.Pairs.AddPair("method", method).AddPair("args", std::move(args));
+    return Exchange(request, callbacks);
 }
 
 std::unique_ptr<TJSONValue> TRemoteConnection::Exchange(
-    std::unique_ptr<TJSONObject> request, const std::vector<std::pair<std::string, TRemoteCallback*>>& callbacks)
+    const wire::TOutgoing& request, const std::vector<std::pair<std::string, TRemoteCallback*>>& callbacks)
 {
-    const auto id = static_cast<std::uint64_t>(dynamic_cast<const TJSONNumber&>(*request->GetValue("id")).AsInt64());
-    Send(*request);
-    request.reset();
+    const std::uint64_t id = request.Id;
+    Send(request);
     while (true) {
         wire::TMessage message = wire::Decode(FChannel->Receive(), FFilters, ClientLimits);
         if (message.Type == wire::Invoke) {
             // The server calls one of our callbacks: run it here, answer.
-            auto reply = wire::NewMessage(wire::Reply, message.Id);
+            wire::TOutgoing reply{wire::Reply, message.Id};
             try {
                 const std::string& target = message.Text("callback");
                 const auto found = std::find_if(callbacks.begin(), callbacks.end(),
@@ -133,11 +132,11 @@ std::unique_ptr<TJSONValue> TRemoteConnection::Exchange(
                 if (!argument)
                     argument = std::make_unique<TJSONNull>();
                 std::unique_ptr<TJSONValue> value = found->second->Execute(std::move(argument));
-                reply->AddPair("value", value ? std::move(value) : std::make_unique<TJSONNull>());
+                reply.Pairs.AddPair("value", value ? std::move(value) : std::make_unique<TJSONNull>());
             } catch (const std::exception& error) {
-                reply->AddPair("error", error.what());
+                reply.Pairs.AddPair("error", error.what());
             }
-            Send(*reply);
+            Send(reply);
             continue;
         }
         if (message.Id != id)

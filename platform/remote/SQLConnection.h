@@ -18,6 +18,10 @@
 
 namespace platform {
 
+namespace wire {
+struct TOutgoing;
+}
+
 // A server method's error, with the server's message unchanged.
 class ERemoteError : public std::runtime_error {
 public:
@@ -65,9 +69,9 @@ public:
     void Abort();
 
 private:
-    std::unique_ptr<TJSONValue> Exchange(std::unique_ptr<TJSONObject> request,
+    std::unique_ptr<TJSONValue> Exchange(const wire::TOutgoing& request,
                                          const std::vector<std::pair<std::string, TRemoteCallback*>>& callbacks);
-    void Send(const TJSONObject& message);
+    void Send(const wire::TOutgoing& message);
 
     std::unique_ptr<TClientChannel> FChannel;
     TTransportFilterCollection FFilters;

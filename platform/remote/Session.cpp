@@ -65,7 +65,7 @@ bool TDSSession::Busy()
     return FServing;
 }
 
-void TDSSession::Send(const TJSONObject& message)
+void TDSSession::Send(const wire::TOutgoing& message)
 {
     FLink->Send(wire::Encode(message, FFilters));
 }
@@ -229,18 +229,18 @@ bool TDSSession::SetUp()
         if (FServer.OnConnect)
             FServer.OnConnect(params);
     } catch (const std::exception& error) {
-        auto refusal = wire::NewMessage(wire::Error);
-        refusal->AddPair("message", error.what());
-        Send(*refusal);
+        wire::TOutgoing refusal{wire::Error};
+        refusal.Pairs.AddPair("message", error.what());
+        Send(refusal);
         return false;
     }
-    Send(*wire::NewMessage(wire::Ready));
+    Send(wire::TOutgoing{wire::Ready});
     return true;
 }
 
 void TDSSession::Serve(const wire::TMessage& message)
 {
-    std::unique_ptr<TJSONObject> answer;
+    std::optional<wire::TOutgoing> answer;
     try {
         std::unique_ptr<TJSONValue> result;
         if (message.Type == wire::Call)
@@ -249,11 +249,11 @@ void TDSSession::Serve(const wire::TMessage& message)
             result = FServer.DescribeMethod(message.Text("method"));
         else
             throw wire::EProtocolError("Unexpected message \"" + message.Type + "\"");
-        answer = wire::NewMessage(wire::Result, message.Id);
-        answer->AddPair("result", std::move(result));
+        answer.emplace(wire::Result, message.Id);
+        answer->Pairs.AddPair("result", std::move(result));
     } catch (const std::exception& error) {
-        answer = wire::NewMessage(wire::Error, message.Id);
-        answer->AddPair("message", error.what());
+        answer.emplace(wire::Error, message.Id);
+        answer->Pairs.AddPair("message", error.what());
     }
     Send(*answer);
 }
@@ -341,9 +341,9 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callba
     } forget{*this, id};
 
     {
-        auto invoke = wire::NewMessage(wire::Invoke, id);
-        invoke->AddPair("callback", callbackId).AddPair("arg", std::move(argument));
-        Send(*invoke);
+        wire::TOutgoing invoke{wire::Invoke, id};
+        invoke.Pairs.AddPair("callback", callbackId).AddPair("arg", std::move(argument));
+        Send(invoke);
     }  // the argument is freed once sent
 
     // Read the reply ourselves unless another thread is reading already.

@@ -76,7 +76,7 @@ private:
     void Closed();
     void Serve(const wire::TMessage& message);
     std::unique_ptr<TJSONValue> Dispatch(const wire::TMessage& message);
-    void Send(const TJSONObject& message);
+    void Send(const wire::TOutgoing& message);
     void ArmWatch();
     std::unique_ptr<TJSONValue> InvokeCallback(const std::string& callbackId, std::unique_ptr<TJSONValue> argument);
     std::unique_ptr<THook> OnConnectionClosed(std::function<void()> hook) override;
