@@ -81,8 +81,10 @@ TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filt
 // A message to send: its type and id written first, then its other pairs;
 // lighter than a whole object built for every call and reply.
 struct TOutgoing {
+    explicit TOutgoing(std::string_view type, std::uint64_t id = 0) : Type(type), Id(id) {}
+
     std::string_view Type;
-    std::uint64_t Id = 0;  // none when 0
+    std::uint64_t Id;  // none when 0
     TJSONObject Pairs;
 };
 TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters);
