@@ -215,7 +215,6 @@ TJSONObject& TJSONObject::AddPair(std::unique_ptr<TJSONPair> pair)
     if (!pair)
         throw std::invalid_argument("TJSONObject::AddPair: no pair given");
     TJSONPair* raw = pair.get();
-    ReserveFirst();
     FPairs.push_back(Slot{std::move(pair), raw});
     return *this;
 }
@@ -225,7 +224,6 @@ TJSONObject& TJSONObject::AddPair(TJSONPair& lentPair)
     if (lentPair.Owned())
         throw std::logic_error("TJSONObject::AddPair: pair \"" + lentPair.Key() +
                                "\" is owned and cannot be lent; mark it not owned first");
-    ReserveFirst();
     FPairs.push_back(Slot{nullptr, &lentPair});
     return *this;
 }

@@ -5,6 +5,8 @@
 // only lends it. Objects keep their pairs in insertion order, because the
 // chat formats are read by position.
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -179,15 +181,9 @@ private:
         std::unique_ptr<TJSONPair> Own;  // empty for a lent pair
         TJSONPair* Pair;
     };
-    // Messages hold a handful of pairs: room for them at once, rather
-    // than growing one pair at a time.
-    void ReserveFirst()
-    {
-        if (FPairs.capacity() == 0)
-            FPairs.reserve(4);
-    }
-
-    std::vector<Slot> FPairs;
+    // Messages hold a handful of pairs: room for that many inside the
+    // object, so most objects cost one allocation, not two or more.
+    boost::container::small_vector<Slot, 4> FPairs;
 };
 
 struct TJSONLimits {

@@ -96,20 +96,37 @@ TBytes Frame(const std::string& text, const TTransportFilterCollection& filters)
     return frame;
 }
 
+// The text of a message being encoded: each thread keeps its buffer, so a
+// message costs no allocation for it; one that grew large gives it back.
+class TTextBuffer {
+public:
+    TTextBuffer() { Text().clear(); }
+    ~TTextBuffer()
+    {
+        if (Text().capacity() > 64 * 1024)
+            std::string().swap(Text());
+    }
+    static std::string& Text()
+    {
+        thread_local std::string text;
+        return text;
+    }
+};
+
 }  // namespace
 
 TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters)
 {
-    std::string text;
-    text.reserve(256);  // most messages fit: one allocation, not a doubling series
+    TTextBuffer buffer;
+    std::string& text = TTextBuffer::Text();
     message.WriteTo(text);
     return Frame(text, filters);
 }
 
 TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters)
 {
-    std::string text;
-    text.reserve(256);
+    TTextBuffer buffer;
+    std::string& text = TTextBuffer::Text();
     text += R"({"type":)";
     TJSONString(std::string(message.Type)).WriteTo(text);
     if (message.Id != 0) {

@@ -1,5 +1,7 @@
 #include "platform/remote/Session.h"
 
+#include <algorithm>
+
 namespace platform {
 
 using Clock = std::chrono::steady_clock;
@@ -131,7 +133,8 @@ void TDSSession::Handle(wire::TMessage message)
 {
     std::lock_guard lock(FLock);
     if (message.Type == wire::Reply) {
-        const auto found = FPending.find(message.Id);
+        const auto found = std::find_if(FPending.begin(), FPending.end(),
+                                        [&](const auto& entry) { return entry.first == message.Id; });
         if (found == FPending.end())
             return;  // too late: the callback has already given up
         TPending& pending = *found->second;
@@ -328,7 +331,7 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callba
         if (FClosed)
             throw EDSServerError("The connection to the client is closed");
         id = FNextId++;
-        FPending.emplace(id, &pending);
+        FPending.emplace_back(id, &pending);
     }
     struct TForget {
         TDSSession& Session;
@@ -336,7 +339,7 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callba
         ~TForget()
         {
             std::lock_guard lock(Session.FLock);
-            Session.FPending.erase(Id);
+            std::erase_if(Session.FPending, [this](const auto& entry) { return entry.first == Id; });
         }
     } forget{*this, id};
 

@@ -93,7 +93,9 @@ private:
     bool FServing = false;  // the connection's thread is running a call
     bool FClosed = false;
     std::deque<wire::TMessage> FInbox;  // requests read by a callback's thread
-    std::map<std::uint64_t, TPending*> FPending;
+    // Callbacks waiting for their reply: rarely more than one, so a list
+    // that keeps its room rather than a node per wait.
+    std::vector<std::pair<std::uint64_t, TPending*>> FPending;
     std::map<std::uint64_t, std::function<void()>> FCloseHooks;
     std::uint64_t FNextId = 1;
 
