@@ -277,6 +277,8 @@ public:
     using error_code = boost::system::error_code;
     using string_view = boost::json::string_view;
 
+    explicit TBuilder(const TJSONHeaderReader* header) : FHeader(header) {}
+
     std::unique_ptr<TJSONValue> TakeRoot() { return std::move(FRoot); }
 
     bool on_document_begin(error_code&) { return true; }
@@ -317,23 +319,44 @@ public:
     bool on_string(string_view part, std::size_t, error_code&)
     {
         FText.append(part.data(), part.size());
-        Place(std::make_unique<TJSONString>(std::move(FText)));
+        if (!Offer({TJSONKind::String, FText, std::nullopt}))
+            Place(std::make_unique<TJSONString>(std::move(FText)));
         FText.clear();
         return true;
     }
     bool on_number_part(string_view, error_code&) { return true; }
-    bool on_int64(std::int64_t value, string_view, error_code&) { return Place(std::make_unique<TJSONNumber>(value)); }
+    bool on_int64(std::int64_t value, string_view, error_code&)
+    {
+        return Offer({TJSONKind::Number, {}, value}) || Place(std::make_unique<TJSONNumber>(value));
+    }
     bool on_uint64(std::uint64_t value, string_view, error_code&)
     {
-        return Place(std::make_unique<TJSONNumber>(value));
+        const bool fits = value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        return Offer({TJSONKind::Number, {}, fits ? std::optional(static_cast<std::int64_t>(value)) : std::nullopt}) ||
+               Place(std::make_unique<TJSONNumber>(value));
     }
-    bool on_double(double value, string_view, error_code&) { return Place(std::make_unique<TJSONNumber>(value)); }
-    bool on_bool(bool value, error_code&) { return Place(MakeJSONBool(value)); }
-    bool on_null(error_code&) { return Place(std::make_unique<TJSONNull>()); }
+    bool on_double(double value, string_view, error_code&)
+    {
+        const bool whole = std::trunc(value) == value && value >= -0x1p63 && value < 0x1p63;
+        return Offer({TJSONKind::Number, {}, whole ? std::optional(static_cast<std::int64_t>(value)) : std::nullopt}) ||
+               Place(std::make_unique<TJSONNumber>(value));
+    }
+    bool on_bool(bool value, error_code&)
+    {
+        return Offer({value ? TJSONKind::True : TJSONKind::False, {}, std::nullopt}) || Place(MakeJSONBool(value));
+    }
+    bool on_null(error_code&) { return Offer({TJSONKind::Null, {}, std::nullopt}) || Place(std::make_unique<TJSONNull>()); }
     bool on_comment_part(string_view, error_code&) { return true; }
     bool on_comment(string_view, error_code&) { return true; }
 
 private:
+    // Whether the header reader takes this scalar, a pair of the outermost
+    // object.
+    bool Offer(const TJSONScalar& value)
+    {
+        return FHeader && FStack.size() == 1 && FStack.front().Object && (*FHeader)(FStack.front().Key, value);
+    }
+
     struct TFrame {
         std::unique_ptr<TJSONValue> Container;
         TJSONObject* Object;
@@ -396,6 +419,7 @@ private:
         return NotFound;
     }
 
+    const TJSONHeaderReader* FHeader;
     boost::container::small_vector<TFrame, 4> FStack;  // messages nest two or three deep
     std::string FText;
     std::unique_ptr<TJSONValue> FRoot;
@@ -403,14 +427,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits)
+namespace {
+
+std::unique_ptr<TJSONValue> Parse(std::string_view text, const TJSONLimits& limits, const TJSONHeaderReader* header)
 {
     if (text.size() > limits.MaxBytes)
         throw EJSONError("JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
                          std::to_string(limits.MaxBytes) + " bytes");
     boost::json::parse_options options;
     options.max_depth = limits.MaxDepth;
-    boost::json::basic_parser<TBuilder> parser(options);
+    boost::json::basic_parser<TBuilder> parser(options, header);
     boost::system::error_code error;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
     if (!error && used != text.size())
@@ -418,6 +444,19 @@ std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLim
     if (error)
         throw EJSONError("Invalid JSON text: " + error.message());
     return parser.handler().TakeRoot();
+}
+
+}  // namespace
+
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits)
+{
+    return Parse(text, limits, nullptr);
+}
+
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits,
+                                           const TJSONHeaderReader& header)
+{
+    return Parse(text, limits, &header);
 }
 
 }  // namespace platform

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -194,5 +196,19 @@ struct TJSONLimits {
 // Parses one JSON text; raises EJSONError on malformed text, on text longer
 // than the limit or nested deeper than it.
 std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits = {});
+
+// A scalar as the parser meets it: a text's characters, or a number with
+// its whole value where it has one that fits 64 signed bits.
+struct TJSONScalar {
+    TJSONKind Kind;
+    std::string_view Text;
+    std::optional<std::int64_t> Whole;
+};
+// Offered each scalar pair of the outermost object before it is added; a
+// pair it takes (returns true for) stays out of the object. For readers of
+// fixed headers, which need a few pairs of every text as plain values.
+using TJSONHeaderReader = std::function<bool(std::string_view key, const TJSONScalar& value)>;
+std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits,
+                                           const TJSONHeaderReader& header);
 
 }  // namespace platform

@@ -61,19 +61,32 @@ TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const
     TBytes plain = filters.ProcessOutput(std::move(payload));
     if (plain.size() > limits.MaxFrameBytes)
         throw EProtocolError("Message of " + std::to_string(plain.size()) + " bytes exceeds the limit");
-    std::unique_ptr<TJSONValue> value = ParseJSONValue(
-        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), limits.Json);
+    // Type and id are read as they are parsed, never built as values: every
+    // message has them.
     TMessage message;
+    bool typed = false;
+    const TJSONHeaderReader header = [&](std::string_view key, const TJSONScalar& value) {
+        if (key == "type" && value.Kind == TJSONKind::String) {
+            message.Type = value.Text;
+            typed = true;
+            return true;
+        }
+        if (key == "id" && value.Kind == TJSONKind::Number) {
+            if (!value.Whole)
+                throw EProtocolError("A message id must be a whole number");
+            message.Id = static_cast<std::uint64_t>(*value.Whole);
+            return true;
+        }
+        return false;
+    };
+    std::unique_ptr<TJSONValue> value = ParseJSONValue(
+        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), limits.Json, header);
     message.Body.reset(dynamic_cast<TJSONObject*>(value.get()));
     if (!message.Body)
         throw EProtocolError("A message must be a JSON object");
     value.release();
-    const auto* type = dynamic_cast<const TJSONString*>(message.Get("type"));
-    if (!type)
+    if (!typed)
         throw EProtocolError("A message must name its type");
-    message.Type = type->Text();
-    if (const auto* id = dynamic_cast<const TJSONNumber*>(message.Get("id")))
-        message.Id = static_cast<std::uint64_t>(id->AsInt64());
     return message;
 }
 

@@ -160,3 +160,27 @@ TEST(FrameDecoderTest, SplitsAStreamFedInPiecesAndRefusesOversizedFrames)
     decoder.Feed(huge, 4);
     EXPECT_THROW(decoder.Next(), wire::EProtocolError);
 }
+
+// Type and id are read while parsing and never reach the message's pairs;
+// what the reader cannot take as a whole message is refused.
+TEST(MessageDecodeTest, ReadsTypeAndIdAsPlainValuesAndRefusesBadOnes)
+{
+    const TTransportFilterCollection none;
+    const wire::TLimits limits;
+    const auto decode = [&](const std::string& text) {
+        return wire::Decode(TBytes(text.begin(), text.end()), none, limits);
+    };
+
+    const wire::TMessage call = decode(R"({"type":"call","id":7,"method":"M","args":[{"type":"nested","id":1}]})");
+    EXPECT_EQ(call.Type, "call");
+    EXPECT_EQ(call.Id, 7u);
+    EXPECT_EQ(call.Body->ToString(), R"({"method":"M","args":[{"type":"nested","id":1}]})");
+
+    EXPECT_EQ(decode(R"({"id":3,"type":"ready"})").Type, "ready");
+    EXPECT_EQ(decode(R"({"type":"a","type":"b","id":1,"id":2.0})").Type, "b");  // the last one counts
+    EXPECT_EQ(decode(R"({"type":"a","id":1,"id":2.0})").Id, 2u);
+
+    for (const char* bad : {R"({"id":1})", R"({"type":5})", R"({"type":"call","id":1.5})",
+                            R"({"type":"call","id":18446744073709551615})", R"(["type","call"])", R"("call")"})
+        EXPECT_ANY_THROW(decode(bad)) << bad;
+}
