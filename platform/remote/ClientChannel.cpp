@@ -51,14 +51,14 @@ public:
         }
     }
 
-    TBytes Receive() override
+    void Receive(TBytes& frame) override
     {
         try {
             // Read what is there, not a header and then a body: one system
             // call per message in the usual case.
             while (true) {
-                if (auto frame = FDecoder.Next())
-                    return std::move(*frame);
+                if (FDecoder.Next(frame))
+                    return;
                 const std::size_t n = FSocket.read_some(asio::buffer(FBuffer));
                 FDecoder.Feed(FBuffer.data(), n);
             }
@@ -109,15 +109,14 @@ public:
         Take(response.body());
     }
 
-    TBytes Receive() override
+    void Receive(TBytes& frame) override
     {
         while (FInbox.empty()) {
             auto response = Request(http::verb::post, FPath + "?wait=1", {});
             Take(response.body());
         }
-        TBytes frame = std::move(FInbox.front());
+        frame = std::move(FInbox.front());
         FInbox.pop_front();
-        return frame;
     }
 
     void Abort() override

@@ -14,9 +14,9 @@ class TClientChannel {
 public:
     virtual ~TClientChannel() = default;
     virtual void Send(const TBytes& frame) = 0;
-    // Blocks for the next whole frame's payload; raises when the channel
-    // closes or breaks.
-    virtual TBytes Receive() = 0;
+    // Blocks for the next whole frame's payload, put into `frame` (its room
+    // reused where it can be); raises when the channel closes or breaks.
+    virtual void Receive(TBytes& frame) = 0;
     // Safe from any thread: a blocked Receive fails soon after.
     virtual void Abort() = 0;
 };

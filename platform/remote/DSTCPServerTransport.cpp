@@ -60,10 +60,8 @@ public:
                                       : std::chrono::steady_clock::time_point::max();
         while (true) {
             try {
-                if (auto next = FDecoder.Next()) {
-                    frame = std::move(*next);
+                if (FDecoder.Next(frame))
                     return TRead::Frame;
-                }
             } catch (const wire::EProtocolError&) {
                 Close();  // an oversized frame
                 return TRead::Closed;

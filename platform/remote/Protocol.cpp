@@ -29,23 +29,31 @@ void TFrameDecoder::Feed(const std::uint8_t* data, std::size_t size)
 
 std::optional<TBytes> TFrameDecoder::Next()
 {
+    TBytes frame;
+    if (!Next(frame))
+        return std::nullopt;
+    return frame;
+}
+
+bool TFrameDecoder::Next(TBytes& frame)
+{
     const std::size_t available = FBuffer.size() - FStart;
     if (available < HeaderSize)
-        return std::nullopt;
+        return false;
     const std::size_t length = ReadHeader(FBuffer.data() + FStart);
     if (length > FMax)
         throw EProtocolError("Frame of " + std::to_string(length) + " bytes exceeds the limit of " +
                              std::to_string(FMax) + " bytes");
     if (available < HeaderSize + length)
-        return std::nullopt;
+        return false;
     const auto first = FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart + HeaderSize);
-    TBytes frame(first, first + static_cast<std::ptrdiff_t>(length));
+    frame.assign(first, first + static_cast<std::ptrdiff_t>(length));
     FStart += HeaderSize + length;
     if (FStart == FBuffer.size()) {
         FBuffer.clear();
         FStart = 0;
     }
-    return frame;
+    return true;
 }
 
 const std::string& TMessage::Text(std::string_view key) const
@@ -56,9 +64,10 @@ const std::string& TMessage::Text(std::string_view key) const
     return text->Text();
 }
 
-TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const TLimits& limits)
+namespace {
+
+TMessage Parse(std::span<const std::uint8_t> plain, const TLimits& limits)
 {
-    TBytes plain = filters.ProcessOutput(std::move(payload));
     if (plain.size() > limits.MaxFrameBytes)
         throw EProtocolError("Message of " + std::to_string(plain.size()) + " bytes exceeds the limit");
     // Type and id are read as they are parsed, never built as values: every
@@ -88,6 +97,25 @@ TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const
     if (!typed)
         throw EProtocolError("A message must name its type");
     return message;
+}
+
+}  // namespace
+
+TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const TLimits& limits)
+{
+    if (filters.Count() == 0)
+        return Parse(payload, limits);
+    const TBytes plain = filters.ProcessOutput(std::move(payload));
+    return Parse(plain, limits);
+}
+
+TMessage Decode(std::span<const std::uint8_t> payload, const TTransportFilterCollection& filters,
+                const TLimits& limits)
+{
+    if (filters.Count() == 0)
+        return Parse(payload, limits);
+    const TBytes plain = filters.ProcessOutput(TBytes(payload.begin(), payload.end()));
+    return Parse(plain, limits);
 }
 
 namespace {

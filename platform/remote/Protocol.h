@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ public:
     // The next whole frame's payload; raises EProtocolError on a length
     // beyond the limit.
     std::optional<TBytes> Next();
+    // The same into `frame`, whose room is reused; false when no whole
+    // frame is there yet.
+    bool Next(TBytes& frame);
 
 private:
     std::size_t FMax;
@@ -75,6 +79,9 @@ struct TMessage {
 // Unfilters a payload and parses it; raises EProtocolError (or
 // EJSONError) on anything that is not a well-formed message.
 TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const TLimits& limits);
+// The same for a payload the caller keeps (copied only for filters).
+TMessage Decode(std::span<const std::uint8_t> payload, const TTransportFilterCollection& filters,
+                const TLimits& limits);
 // Serialises and filters a message into a whole frame, header included.
 TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters);
 

@@ -42,7 +42,8 @@ TRemoteConnection::TRemoteConnection(const TConnectionSettings& settings)
     // mirror them.
     const TTransportFilterCollection none;
     const wire::TMessage description = [&] {
-        TBytes payload = FChannel->Receive();
+        TBytes payload;
+        FChannel->Receive(payload);
         // The description is a bare object, not a typed message.
         auto value = ParseJSONValue(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()),
                                     ClientLimits.Json);
@@ -62,7 +63,8 @@ TRemoteConnection::TRemoteConnection(const TConnectionSettings& settings)
     params->AddPair("ClientIdentity", ClientProcessIdentity());
     connect.Pairs.AddPair("params", std::move(params));
     Send(connect);
-    const wire::TMessage answer = wire::Decode(FChannel->Receive(), FFilters, ClientLimits);
+    FChannel->Receive(FPayload);
+    const wire::TMessage answer = wire::Decode(std::span<const std::uint8_t>(FPayload), FFilters, ClientLimits);
     if (answer.Type == wire::Error)
         throw ERemoteError(answer.Text("message"));
     if (answer.Type != wire::Ready)
@@ -118,7 +120,10 @@ std::unique_ptr<TJSONValue> TRemoteConnection::Exchange(
     const std::uint64_t id = request.Id;
     Send(request);
     while (true) {
-        wire::TMessage message = wire::Decode(FChannel->Receive(), FFilters, ClientLimits);
+        // Parsed whole before anything runs, so a callback that calls again
+        // on this connection may reuse the buffer.
+        FChannel->Receive(FPayload);
+        wire::TMessage message = wire::Decode(std::span<const std::uint8_t>(FPayload), FFilters, ClientLimits);
         if (message.Type == wire::Invoke) {
             // The server calls one of our callbacks: run it here, answer.
             wire::TOutgoing reply{wire::Reply, message.Id};

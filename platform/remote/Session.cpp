@@ -110,7 +110,8 @@ void TDSSession::ArmWatch()
 
 bool TDSSession::ReadOne(std::optional<std::chrono::milliseconds> timeout, bool& timedOut)
 {
-    TBytes payload;
+    // One reader at a time, so the buffer is the reader's to reuse.
+    TBytes& payload = FPayload;
     const TDSLink::TRead read = FLink->Receive(payload, timeout);
     timedOut = read == TDSLink::TRead::TimedOut;
     if (read == TDSLink::TRead::Closed) {
@@ -119,7 +120,7 @@ bool TDSSession::ReadOne(std::optional<std::chrono::milliseconds> timeout, bool&
     }
     if (read == TDSLink::TRead::Frame) {
         try {
-            Handle(wire::Decode(std::move(payload), FFilters, FServer.Limits));
+            Handle(wire::Decode(std::span<const std::uint8_t>(payload), FFilters, FServer.Limits));
         } catch (const std::exception&) {
             // Malformed input ends this connection and nothing else.
             Closed();

@@ -90,6 +90,7 @@ private:
     std::mutex FLock;
     std::condition_variable FChanged;
     bool FReading = false;  // a thread is inside FLink->Receive
+    TBytes FPayload;        // the reader's frame buffer
     bool FServing = false;  // the connection's thread is running a call
     bool FClosed = false;
     std::deque<wire::TMessage> FInbox;  // requests read by a callback's thread
