@@ -287,16 +287,14 @@ public:
     {
         auto object = std::make_unique<TJSONObject>();
         TJSONObject* raw = object.get();
-        FStack.push_back(TFrame{std::move(object), raw, nullptr, {}, {}});
-        return true;
+        return Open(raw, nullptr, std::move(object));
     }
     bool on_object_end(std::size_t, error_code&) { return Close(); }
     bool on_array_begin(error_code&)
     {
         auto array = std::make_unique<TJSONArray>();
         TJSONArray* raw = array.get();
-        FStack.push_back(TFrame{std::move(array), nullptr, raw, {}, {}});
-        return true;
+        return Open(nullptr, raw, std::move(array));
     }
     bool on_array_end(std::size_t, error_code&) { return Close(); }
     bool on_key_part(string_view part, std::size_t, error_code&)
@@ -366,6 +364,12 @@ private:
         // pairs, so repeated keys are found without a quadratic search.
         std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> Index;
     };
+
+    bool Open(TJSONObject* object, TJSONArray* array, std::unique_ptr<TJSONValue> container)
+    {
+        FStack.push_back(TFrame{std::move(container), object, array, {}, {}});
+        return true;
+    }
 
     bool Close()
     {

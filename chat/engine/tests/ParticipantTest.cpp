@@ -71,10 +71,12 @@ TEST(ParticipantTest, ReplyDecidesTheOutcome)
         TChatRoomParticipant participant("bob", callback);
         EXPECT_EQ(participant.Message("t", "alice", "hi"), c.delivered);
         EXPECT_EQ(participant.Error(), c.error);
-        if (c.error == -1)
+        if (c.error == -1) {
             EXPECT_FALSE(participant.ErrorMessage().empty());
-        if (!c.message.empty())
+        }
+        if (!c.message.empty()) {
             EXPECT_EQ(participant.ErrorMessage(), c.message);
+        }
         participant.ResetError();
         EXPECT_EQ(participant.Error(), 0);
         EXPECT_EQ(participant.ErrorMessage(), "");
