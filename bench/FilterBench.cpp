@@ -130,15 +130,15 @@ void BM_FilteredMessageCodec100(benchmark::State& state)
     const std::string text = SampleText(100);
     const wire::TLimits limits;
     for (auto _ : state) {
-        auto call = wire::NewMessage(wire::Call, 7);
+        wire::TOutgoing call{wire::Call, 7};
         auto args = std::make_unique<TJSONArray>();
         args->Add(std::make_unique<TJSONString>(text));
-        call->AddPair("method", "TDSServerModule1.Echo").AddPair("args", std::move(args));
-        TBytes frame = wire::Encode(*call, mirrored);
+        call.Pairs.AddPair("method", "TDSServerModule1.Echo").AddPair("args", std::move(args));
+        TBytes frame = wire::Encode(call, mirrored);
         wire::TMessage received = wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), filters, limits);
-        auto result = wire::NewMessage(wire::Result, received.Id);
-        result->AddPair("result", text);
-        frame = wire::Encode(*result, filters);
+        wire::TOutgoing result{wire::Result, received.Id};
+        result.Pairs.AddPair("result", text);
+        frame = wire::Encode(result, filters);
         benchmark::DoNotOptimize(wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), mirrored, limits));
     }
 }

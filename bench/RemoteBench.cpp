@@ -135,13 +135,13 @@ void BM_DeliveryMessageCodec(benchmark::State& state)
         sentence->AddPair("timestamp", "2026-12-16 01:02:03.456")
             .AddPair("sender", "user0")
             .AddPair("content", "a sentence of moderate length for everyone");
-        auto invoke = wire::NewMessage(wire::Invoke, 12345);
-        invoke->AddPair("callback", "cb1").AddPair("arg", std::move(sentence));
-        TBytes frame = wire::Encode(*invoke, none);
+        wire::TOutgoing invoke{wire::Invoke, 12345};
+        invoke.Pairs.AddPair("callback", "cb1").AddPair("arg", std::move(sentence));
+        TBytes frame = wire::Encode(invoke, none);
         wire::TMessage received = wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), none, limits);
-        auto reply = wire::NewMessage(wire::Reply, received.Id);
-        reply->AddPair("value", callback.Execute(received.Take("arg")));
-        frame = wire::Encode(*reply, none);
+        wire::TOutgoing reply{wire::Reply, received.Id};
+        reply.Pairs.AddPair("value", callback.Execute(received.Take("arg")));
+        frame = wire::Encode(reply, none);
         benchmark::DoNotOptimize(wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), none, limits));
     }
 }

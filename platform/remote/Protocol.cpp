@@ -182,13 +182,4 @@ TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filter
     return Frame(text, filters);
 }
 
-std::unique_ptr<TJSONObject> NewMessage(std::string_view type, std::uint64_t id)
-{
-    auto message = std::make_unique<TJSONObject>();
-    message->AddPair("type", std::string(type));
-    if (id != 0)
-        message->AddPair("id", std::make_unique<TJSONNumber>(static_cast<std::int64_t>(id)));
-    return message;
-}
-
 }  // namespace platform::wire

@@ -96,8 +96,6 @@ struct TOutgoing {
 };
 TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters);
 
-std::unique_ptr<TJSONObject> NewMessage(std::string_view type, std::uint64_t id = 0);
-
 // The argument object that stands for a client callback in a call.
 inline constexpr std::string_view CallbackKey = "callback";
 
