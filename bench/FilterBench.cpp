@@ -135,11 +135,11 @@ void BM_FilteredMessageCodec100(benchmark::State& state)
         args->Add(std::make_unique<TJSONString>(text));
         call.Pairs.AddPair("method", "TDSServerModule1.Echo").AddPair("args", std::move(args));
         TBytes frame = wire::Encode(call, mirrored);
-        wire::TMessage received = wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), filters, limits);
+        wire::TMessage received = wire::Decode(std::span(frame).subspan(wire::HeaderSize), filters, limits);
         wire::TOutgoing result{wire::Result, received.Id};
         result.Pairs.AddPair("result", text);
         frame = wire::Encode(result, filters);
-        benchmark::DoNotOptimize(wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), mirrored, limits));
+        benchmark::DoNotOptimize(wire::Decode(std::span(frame).subspan(wire::HeaderSize), mirrored, limits));
     }
 }
 BENCHMARK(BM_FilteredMessageCodec100);

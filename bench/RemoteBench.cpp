@@ -138,11 +138,11 @@ void BM_DeliveryMessageCodec(benchmark::State& state)
         wire::TOutgoing invoke{wire::Invoke, 12345};
         invoke.Pairs.AddPair("callback", "cb1").AddPair("arg", std::move(sentence));
         TBytes frame = wire::Encode(invoke, none);
-        wire::TMessage received = wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), none, limits);
+        wire::TMessage received = wire::Decode(std::span(frame).subspan(wire::HeaderSize), none, limits);
         wire::TOutgoing reply{wire::Reply, received.Id};
         reply.Pairs.AddPair("value", callback.Execute(received.Take("arg")));
         frame = wire::Encode(reply, none);
-        benchmark::DoNotOptimize(wire::Decode(TBytes(frame.begin() + wire::HeaderSize, frame.end()), none, limits));
+        benchmark::DoNotOptimize(wire::Decode(std::span(frame).subspan(wire::HeaderSize), none, limits));
     }
 }
 BENCHMARK(BM_DeliveryMessageCodec);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoder.Feed(data + size / 2, size - size / 2);
         while (auto frame = decoder.Next()) {
             try {
-                wire::TMessage message = wire::Decode(std::move(*frame), noFilters, limits);
+                wire::TMessage message = wire::Decode(*frame, noFilters, limits);
                 (void)message.Get("args");
                 if (message.Type == wire::Call)
                     (void)message.Text("method");

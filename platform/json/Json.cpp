@@ -429,10 +429,6 @@ private:
     std::unique_ptr<TJSONValue> FRoot;
 };
 
-}  // namespace
-
-namespace {
-
 std::unique_ptr<TJSONValue> Parse(std::string_view text, const TJSONLimits& limits, const TJSONHeaderReader* header)
 {
     if (text.size() > limits.MaxBytes)

@@ -30,7 +30,8 @@ public:
     TTcpLink(tcp::socket socket, std::size_t bufferBytes, std::size_t maxFrame)
         : FFd(socket.release()), FBuffer(bufferBytes), FDecoder(maxFrame)
     {
-        // Reads and writes wait in the kernel; time-outs are polled for.
+        // Reads and writes wait in the kernel; a read's time-out is the
+        // socket's own (see LimitWait).
         if (const int flags = ::fcntl(FFd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK))
             ::fcntl(FFd, F_SETFL, flags & ~O_NONBLOCK);
     }

@@ -101,14 +101,6 @@ TMessage Parse(std::span<const std::uint8_t> plain, const TLimits& limits)
 
 }  // namespace
 
-TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const TLimits& limits)
-{
-    if (filters.Count() == 0)
-        return Parse(payload, limits);
-    const TBytes plain = filters.ProcessOutput(std::move(payload));
-    return Parse(plain, limits);
-}
-
 TMessage Decode(std::span<const std::uint8_t> payload, const TTransportFilterCollection& filters,
                 const TLimits& limits)
 {
@@ -137,37 +129,30 @@ TBytes Frame(const std::string& text, const TTransportFilterCollection& filters)
     return frame;
 }
 
-// The text of a message being encoded: each thread keeps its buffer, so a
-// message costs no allocation for it; one that grew large gives it back.
-class TTextBuffer {
-public:
-    TTextBuffer() { Text().clear(); }
-    ~TTextBuffer()
-    {
-        if (Text().capacity() > 64 * 1024)
-            std::string().swap(Text());
-    }
-    static std::string& Text()
-    {
-        thread_local std::string text;
-        return text;
-    }
-};
+// The text of a message being encoded, emptied: each thread keeps its
+// buffer, so a message costs no allocation for it. One that a big message
+// made large is given back when the next message begins.
+std::string& StartText()
+{
+    thread_local std::string text;
+    if (text.capacity() > 64 * 1024)
+        std::string().swap(text);
+    text.clear();
+    return text;
+}
 
 }  // namespace
 
 TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters)
 {
-    TTextBuffer buffer;
-    std::string& text = TTextBuffer::Text();
+    std::string& text = StartText();
     message.WriteTo(text);
     return Frame(text, filters);
 }
 
 TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters)
 {
-    TTextBuffer buffer;
-    std::string& text = TTextBuffer::Text();
+    std::string& text = StartText();
     text += R"({"type":)";
     TJSONString(std::string(message.Type)).WriteTo(text);
     if (message.Id != 0) {

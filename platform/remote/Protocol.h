@@ -78,8 +78,7 @@ struct TMessage {
 
 // Unfilters a payload and parses it; raises EProtocolError (or
 // EJSONError) on anything that is not a well-formed message.
-TMessage Decode(TBytes payload, const TTransportFilterCollection& filters, const TLimits& limits);
-// The same for a payload the caller keeps (copied only for filters).
+// The payload stays the caller's; it is copied only to pass the filters.
 TMessage Decode(std::span<const std::uint8_t> payload, const TTransportFilterCollection& filters,
                 const TLimits& limits);
 // Serialises and filters a message into a whole frame, header included.

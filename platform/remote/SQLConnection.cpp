@@ -64,7 +64,7 @@ TRemoteConnection::TRemoteConnection(const TConnectionSettings& settings)
     connect.Pairs.AddPair("params", std::move(params));
     Send(connect);
     FChannel->Receive(FPayload);
-    const wire::TMessage answer = wire::Decode(std::span<const std::uint8_t>(FPayload), FFilters, ClientLimits);
+    const wire::TMessage answer = wire::Decode(FPayload, FFilters, ClientLimits);
     if (answer.Type == wire::Error)
         throw ERemoteError(answer.Text("message"));
     if (answer.Type != wire::Ready)
@@ -123,7 +123,7 @@ std::unique_ptr<TJSONValue> TRemoteConnection::Exchange(
         // Parsed whole before anything runs, so a callback that calls again
         // on this connection may reuse the buffer.
         FChannel->Receive(FPayload);
-        wire::TMessage message = wire::Decode(std::span<const std::uint8_t>(FPayload), FFilters, ClientLimits);
+        wire::TMessage message = wire::Decode(FPayload, FFilters, ClientLimits);
         if (message.Type == wire::Invoke) {
             // The server calls one of our callbacks: run it here, answer.
             wire::TOutgoing reply{wire::Reply, message.Id};

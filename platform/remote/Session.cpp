@@ -120,7 +120,7 @@ bool TDSSession::ReadOne(std::optional<std::chrono::milliseconds> timeout, bool&
     }
     if (read == TDSLink::TRead::Frame) {
         try {
-            Handle(wire::Decode(std::span<const std::uint8_t>(payload), FFilters, FServer.Limits));
+            Handle(wire::Decode(payload, FFilters, FServer.Limits));
         } catch (const std::exception&) {
             // Malformed input ends this connection and nothing else.
             Closed();
