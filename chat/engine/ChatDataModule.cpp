@@ -47,7 +47,13 @@ TChatRoomParticipant::~TChatRoomParticipant()
 
 void TChatRoomParticipant::SetPairValue(TJSONPair& pair, const std::string& value)
 {
-    pair.SetJsonValue(std::make_unique<TJSONString>(value));
+    // The string the pair got for the last sentence is rewritten where it
+    // stands: every delivery of every sentence would otherwise allocate
+    // three strings, twice over for long ones.
+    if (TJSONValue* held = pair.JsonValue(); held && held->Kind() == platform::TJSONKind::String)
+        static_cast<TJSONString*>(held)->SetText(value);
+    else
+        pair.SetJsonValue(std::make_unique<TJSONString>(value));
 }
 
 bool TChatRoomParticipant::Message(const std::string& timestamp, const std::string& sender,

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 
@@ -181,8 +182,8 @@ std::unique_ptr<TJSONValue> TJSONObject::Clone() const
 {
     auto copy = std::make_unique<TJSONObject>();
     for (const Slot& slot : FPairs) {
-        const TJSONValue* value = slot.Pair->JsonValue();
-        copy->AddPair(std::make_unique<TJSONPair>(slot.Pair->Key(), value ? value->Clone() : nullptr));
+        const TJSONValue* value = slot.Pair().JsonValue();
+        copy->AddPair(slot.Pair().Key(), value ? value->Clone() : nullptr);
     }
     return copy;
 }
@@ -201,9 +202,9 @@ void TJSONObject::WritePairsTo(std::string& out) const
         if (!first)
             out += ',';
         first = false;
-        WriteEscaped(out, slot.Pair->Key());
+        WriteEscaped(out, slot.Pair().Key());
         out += ':';
-        if (const TJSONValue* value = slot.Pair->JsonValue())
+        if (const TJSONValue* value = slot.Pair().JsonValue())
             value->WriteTo(out);
         else
             out += "null";
@@ -214,8 +215,7 @@ TJSONObject& TJSONObject::AddPair(std::unique_ptr<TJSONPair> pair)
 {
     if (!pair)
         throw std::invalid_argument("TJSONObject::AddPair: no pair given");
-    TJSONPair* raw = pair.get();
-    FPairs.push_back(Slot{std::move(pair), raw});
+    FPairs.push_back(Slot{std::move(*pair)});
     return *this;
 }
 
@@ -224,13 +224,14 @@ TJSONObject& TJSONObject::AddPair(TJSONPair& lentPair)
     if (lentPair.Owned())
         throw std::logic_error("TJSONObject::AddPair: pair \"" + lentPair.Key() +
                                "\" is owned and cannot be lent; mark it not owned first");
-    FPairs.push_back(Slot{nullptr, &lentPair});
+    FPairs.push_back(Slot{TJSONPair(std::string()), &lentPair});
     return *this;
 }
 
 TJSONObject& TJSONObject::AddPair(std::string key, std::unique_ptr<TJSONValue> value)
 {
-    return AddPair(std::make_unique<TJSONPair>(std::move(key), std::move(value)));
+    FPairs.push_back(Slot{TJSONPair(std::move(key), std::move(value))});
+    return *this;
 }
 
 TJSONObject& TJSONObject::AddPair(std::string key, std::string text)
@@ -242,22 +243,22 @@ TJSONPair& TJSONObject::Get(std::size_t index) const
 {
     if (index >= FPairs.size())
         throw EJSONError(DescribeIndex(index, FPairs.size(), "object"));
-    return *FPairs[index].Pair;
+    return FPairs[index].Pair();
 }
 
 TJSONValue* TJSONObject::GetValue(std::string_view key) const noexcept
 {
     for (const Slot& slot : FPairs)
-        if (slot.Pair->Key() == key)
-            return slot.Pair->JsonValue();
+        if (slot.Pair().Key() == key)
+            return slot.Pair().JsonValue();
     return nullptr;
 }
 
 std::unique_ptr<TJSONValue> TJSONObject::TakeValue(std::string_view key)
 {
     for (Slot& slot : FPairs)
-        if (slot.Pair->Key() == key)
-            return slot.Pair->ReleaseJsonValue();
+        if (slot.Pair().Key() == key)
+            return slot.Pair().ReleaseJsonValue();
     return nullptr;
 }
 
@@ -362,7 +363,9 @@ private:
         std::string Key;
         // Pair positions by key, made once an object grows past a few
         // pairs, so repeated keys are found without a quadratic search.
-        std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> Index;
+        // Keys are copied: the object moves its pairs, and their keys'
+        // characters with them, as it grows.
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> Index;
     };
 
     bool Open(TJSONObject* object, TJSONArray* array, std::unique_ptr<TJSONValue> container)
@@ -398,7 +401,7 @@ private:
         top.Object->AddPair(std::move(top.Key), std::move(value));
         const std::size_t count = top.Object->Count();
         if (count == IndexFrom) {
-            top.Index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+            top.Index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
             for (std::size_t i = 0; i < count; ++i)
                 top.Index->emplace(top.Object->Get(i).Key(), i);
         } else if (count > IndexFrom) {

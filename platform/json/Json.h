@@ -80,6 +80,8 @@ public:
     TJSONKind Kind() const noexcept override { return TJSONKind::String; }
     std::string Value() const override { return FText; }
     const std::string& Text() const noexcept { return FText; }
+    // Replaces the characters, keeping the room the old ones had.
+    void SetText(std::string_view text) { FText.assign(text); }
     std::unique_ptr<TJSONValue> Clone() const override;
     void WriteTo(std::string& out) const override;
 
@@ -134,6 +136,10 @@ public:
         : FKey(std::move(key)), FValue(std::move(value)) {}
     TJSONPair(const TJSONPair&) = delete;
     TJSONPair& operator=(const TJSONPair&) = delete;
+    // Moving hands key, value and mark to the new pair; objects keep their
+    // own pairs inside themselves and move them when they grow.
+    TJSONPair(TJSONPair&&) noexcept = default;
+    TJSONPair& operator=(TJSONPair&&) noexcept = default;
 
     const std::string& Key() const noexcept { return FKey; }
     // The value the pair holds, or null when it holds none.
@@ -161,7 +167,7 @@ public:
     // that frames them with pairs of its own.
     void WritePairsTo(std::string& out) const;
 
-    // Takes the pair over; the object frees it.
+    // Takes the pair's key, value and mark over and frees the pair.
     TJSONObject& AddPair(std::unique_ptr<TJSONPair> pair);
     // Lends a pair marked not owned; the caller keeps it alive for as long as
     // the object uses it. Lending an owned pair is a programming error.
@@ -171,6 +177,8 @@ public:
 
     std::size_t Count() const noexcept { return FPairs.size(); }
     // The pair at `index`; raises EJSONError when `index` is past the end.
+    // A pair of the object's own stays where it is until the next pair is
+    // added; a lent pair is the caller's and does not move.
     TJSONPair& Get(std::size_t index) const;
     // The value of the first pair with `key`, or null.
     TJSONValue* GetValue(std::string_view key) const noexcept;
@@ -180,11 +188,15 @@ public:
 
 private:
     struct Slot {
-        std::unique_ptr<TJSONPair> Own;  // empty for a lent pair
-        TJSONPair* Pair;
+        // The object's own pair, unused when lent. Constness covers the list
+        // of pairs, not the pairs: Get hands them out for change, as it
+        // always did with lent ones.
+        mutable TJSONPair Own;
+        TJSONPair* Lent = nullptr;
+        TJSONPair& Pair() const noexcept { return Lent ? *Lent : Own; }
     };
     // Messages hold a handful of pairs: room for that many inside the
-    // object, so most objects cost one allocation, not two or more.
+    // object, pairs included, so most objects cost one allocation.
     boost::container::small_vector<Slot, 4> FPairs;
 };
 

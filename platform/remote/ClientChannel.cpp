@@ -38,11 +38,11 @@ tcp::socket Connect(asio::io_context& io, const std::string& host, int port)
 class TTcpChannel : public TClientChannel {
 public:
     TTcpChannel(const std::string& host, int port, std::size_t maxFrame)
-        : FSocket(Connect(FIo, host, port)), FBuffer(32 * 1024), FDecoder(maxFrame)
+        : FSocket(Connect(FIo, host, port)), FDecoder(maxFrame)
     {
     }
 
-    void Send(const TBytes& frame) override
+    void Send(std::span<const std::uint8_t> frame) override
     {
         try {
             asio::write(FSocket, asio::buffer(frame));
@@ -51,16 +51,18 @@ public:
         }
     }
 
-    void Receive(TBytes& frame) override
+    std::span<const std::uint8_t> Receive() override
     {
         try {
             // Read what is there, not a header and then a body: one system
             // call per message in the usual case.
+            std::span<const std::uint8_t> frame;
             while (true) {
                 if (FDecoder.Next(frame))
-                    return;
-                const std::size_t n = FSocket.read_some(asio::buffer(FBuffer));
-                FDecoder.Feed(FBuffer.data(), n);
+                    return frame;
+                const std::span<std::uint8_t> space = FDecoder.Space(ReadBytes);
+                const std::size_t n = FSocket.read_some(asio::buffer(space.data(), space.size()));
+                FDecoder.Filled(n);
             }
         } catch (const boost::system::system_error&) {
             throw EChannelClosed();
@@ -72,8 +74,8 @@ public:
 private:
     asio::io_context FIo;
     tcp::socket FSocket;
-    std::vector<std::uint8_t> FBuffer;
-    wire::TFrameDecoder FDecoder;
+    wire::TFrameDecoder FDecoder;  // reads land in its buffer
+    static constexpr std::size_t ReadBytes = 32 * 1024;
 };
 
 // The HTTP tunnel: every request may carry frames to the server and its
@@ -103,20 +105,21 @@ public:
         }
     }
 
-    void Send(const TBytes& frame) override
+    void Send(std::span<const std::uint8_t> frame) override
     {
         auto response = Request(http::verb::post, FPath, std::string(frame.begin(), frame.end()));
         Take(response.body());
     }
 
-    void Receive(TBytes& frame) override
+    std::span<const std::uint8_t> Receive() override
     {
         while (FInbox.empty()) {
             auto response = Request(http::verb::post, FPath + "?wait=1", {});
             Take(response.body());
         }
-        frame = std::move(FInbox.front());
+        FCurrent = std::move(FInbox.front());
         FInbox.pop_front();
+        return FCurrent;
     }
 
     void Abort() override
@@ -166,6 +169,7 @@ private:
     boost::beast::flat_buffer FBuffer;
     std::string FPath;
     std::deque<TBytes> FInbox;
+    TBytes FCurrent;  // the frame given out last
     std::atomic<bool> FAborted{false};
 };
 

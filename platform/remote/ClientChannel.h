@@ -6,6 +6,7 @@
 #include "platform/remote/Protocol.h"
 
 #include <memory>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -13,10 +14,10 @@ namespace platform {
 class TClientChannel {
 public:
     virtual ~TClientChannel() = default;
-    virtual void Send(const TBytes& frame) = 0;
-    // Blocks for the next whole frame's payload, put into `frame` (its room
-    // reused where it can be); raises when the channel closes or breaks.
-    virtual void Receive(TBytes& frame) = 0;
+    virtual void Send(std::span<const std::uint8_t> frame) = 0;
+    // Blocks for the next whole frame's payload, a view valid until the
+    // next Receive; raises when the channel closes or breaks.
+    virtual std::span<const std::uint8_t> Receive() = 0;
     // Safe from any thread: a blocked Receive fails soon after.
     virtual void Abort() = 0;
 };

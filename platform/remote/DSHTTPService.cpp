@@ -13,6 +13,7 @@
 #include <list>
 #include <poll.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace platform {
 
@@ -89,7 +90,7 @@ private:
 // the outbox until a request takes them.
 class TTunnel : public TDSLink {
 public:
-    void Send(const TBytes& frame) override
+    void Send(std::span<const std::uint8_t> frame) override
     {
         std::lock_guard lock(Lock);
         if (Closed)
@@ -98,7 +99,7 @@ public:
         Changed.notify_all();
     }
 
-    TRead Receive(TBytes& frame, std::optional<std::chrono::milliseconds> timeout) override
+    TRead Receive(std::span<const std::uint8_t>& frame, std::optional<std::chrono::milliseconds> timeout) override
     {
         std::unique_lock lock(Lock);
         const auto ready = [this] { return Closed || !Inbox.empty(); };
@@ -107,8 +108,9 @@ public:
         else
             Changed.wait(lock, ready);
         if (!Inbox.empty()) {
-            frame = std::move(Inbox.front());
+            Current = std::move(Inbox.front());
             Inbox.pop_front();
+            frame = Current;
             return TRead::Frame;
         }
         return Closed ? TRead::Closed : TRead::TimedOut;
@@ -116,28 +118,29 @@ public:
 
     void Close() override
     {
-        std::function<void()> watch;
+        std::weak_ptr<TDSLinkWatcher> watch;
         {
             std::lock_guard lock(Lock);
             if (Closed)
                 return;
             Closed = true;
-            watch = std::move(Watcher);
+            watch = std::exchange(Watcher, {});
             Changed.notify_all();
         }
-        if (watch)
-            watch();
+        if (auto watcher = watch.lock())
+            watcher->LinkClosed();
     }
 
-    void Watch(std::function<void()> onClosed) override
+    void Watch(std::weak_ptr<TDSLinkWatcher> watcher) override
     {
         std::unique_lock lock(Lock);
         if (Closed) {
             lock.unlock();
-            onClosed();
+            if (auto alive = watcher.lock())
+                alive->LinkClosed();
             return;
         }
-        Watcher = std::move(onClosed);
+        Watcher = std::move(watcher);
     }
 
     // Frames that arrived in a request.
@@ -146,15 +149,16 @@ public:
         std::lock_guard lock(Lock);
         for (auto& frame : frames)
             Inbox.push_back(std::move(frame));
-        Watcher = nullptr;  // whoever receives them will see a close
+        Watcher.reset();  // whoever receives them will see a close
         Changed.notify_all();
     }
 
     std::mutex Lock;
     std::condition_variable Changed;
     std::deque<TBytes> Inbox;
+    TBytes Current;  // the frame the reader was given last
     std::string Outbox;
-    std::function<void()> Watcher;
+    std::weak_ptr<TDSLinkWatcher> Watcher;
     bool Closed = false;
     int Requests = 0;
     Clock::time_point LastRequest = Clock::now();

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
+#include <utility>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ namespace {
 class TTcpLink : public TDSLink {
 public:
     TTcpLink(tcp::socket socket, std::size_t bufferBytes, std::size_t maxFrame)
-        : FFd(socket.release()), FBuffer(bufferBytes), FDecoder(maxFrame)
+        : FFd(socket.release()), FReadBytes(bufferBytes), FDecoder(maxFrame)
     {
         // Reads and writes wait in the kernel; a read's time-out is the
         // socket's own (see LimitWait).
@@ -38,7 +39,7 @@ public:
 
     ~TTcpLink() override { ::close(FFd); }
 
-    void Send(const TBytes& frame) override
+    void Send(std::span<const std::uint8_t> frame) override
     {
         std::lock_guard lock(FWriteLock);
         std::size_t sent = 0;
@@ -55,7 +56,7 @@ public:
         }
     }
 
-    TRead Receive(TBytes& frame, std::optional<std::chrono::milliseconds> timeout) override
+    TRead Receive(std::span<const std::uint8_t>& frame, std::optional<std::chrono::milliseconds> timeout) override
     {
         const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
                                       : std::chrono::steady_clock::time_point::max();
@@ -80,9 +81,10 @@ public:
                     return TRead::TimedOut;
             }
             LimitWait(left);
-            const ssize_t n = ::recv(FFd, FBuffer.data(), FBuffer.size(), 0);
+            const std::span<std::uint8_t> space = FDecoder.Space(FReadBytes);
+            const ssize_t n = ::recv(FFd, space.data(), space.size(), 0);
             if (n > 0)
-                FDecoder.Feed(FBuffer.data(), static_cast<std::size_t>(n));
+                FDecoder.Filled(static_cast<std::size_t>(n));
             else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                 return TRead::Closed;
             // EAGAIN: the wait ran out; the deadline check above reports it.
@@ -95,42 +97,50 @@ public:
     {
         FClosed = true;
         ::shutdown(FFd, SHUT_RDWR);
-        std::function<void()> onClosed;
-        {
-            std::lock_guard lock(FWatchLock);
-            onClosed = std::move(FWatch);
-            FWatch = nullptr;
-        }
-        if (onClosed)
-            onClosed();
+        Notify(TakeWatch());
     }
 
-    void Watch(std::function<void()> onClosed) override
+    void Watch(std::weak_ptr<TDSLinkWatcher> watcher) override
     {
         std::lock_guard lock(FWatchLock);
-        FWatch = std::move(onClosed);
+        // The watch stays armed until the link closes, so a session that
+        // arms it again after every callback usually finds it armed.
+        if (FWatching && !FWatch.owner_before(watcher) && !watcher.owner_before(FWatch))
+            return;
+        FWatch = std::move(watcher);
+        FWatching = true;
     }
 
     // Called now and then by the transport: a watched link whose peer has
     // gone reports it. Unread data hides a close; its reader will see it.
     void CheckWatch()
     {
-        std::function<void()> onClosed;
         {
             std::lock_guard lock(FWatchLock);
-            if (!FWatch)
+            if (!FWatching)
                 return;
             char byte;
             const ssize_t n = ::recv(FFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
             if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
                 return;
-            onClosed = std::move(FWatch);
-            FWatch = nullptr;
         }
-        onClosed();
+        Notify(TakeWatch());
     }
 
 private:
+    std::weak_ptr<TDSLinkWatcher> TakeWatch()
+    {
+        std::lock_guard lock(FWatchLock);
+        FWatching = false;
+        return std::exchange(FWatch, {});
+    }
+
+    static void Notify(const std::weak_ptr<TDSLinkWatcher>& watch)
+    {
+        if (auto watcher = watch.lock())
+            watcher->LinkClosed();
+    }
+
     // Sets the socket's receive time-out (none for an empty `left`) only
     // when the wait needs a shorter one, or none: a shorter one merely ends
     // a wait early, and Receive waits again. So repeated waits of about the
@@ -148,11 +158,12 @@ private:
     const int FFd;
     long long FWaitMs = 0;  // the socket's receive time-out; 0 for none
     std::mutex FWriteLock;
-    std::vector<std::uint8_t> FBuffer;
-    wire::TFrameDecoder FDecoder;
+    const std::size_t FReadBytes;  // at most this much per read
+    wire::TFrameDecoder FDecoder;   // reads land in its buffer
     std::atomic<bool> FClosed{false};
     std::mutex FWatchLock;
-    std::function<void()> FWatch;
+    std::weak_ptr<TDSLinkWatcher> FWatch;
+    bool FWatching = false;
 };
 
 }  // namespace

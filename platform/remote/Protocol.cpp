@@ -20,40 +20,69 @@ std::uint32_t ReadHeader(const std::uint8_t* in) noexcept
 
 void TFrameDecoder::Feed(const std::uint8_t* data, std::size_t size)
 {
-    if (FStart > 0 && FStart == FBuffer.size()) {
-        FBuffer.clear();
-        FStart = 0;
+    if (size == 0)
+        return;
+    std::memcpy(Space(size).data(), data, size);
+    Filled(size);
+}
+
+std::span<std::uint8_t> TFrameDecoder::Space(std::size_t wanted)
+{
+    // A buffer that a big frame made large is given back once it is empty.
+    constexpr std::size_t KeptBytes = 64 * 1024;
+    if (FStart == FEnd) {
+        FStart = FEnd = 0;
+        if (FCapacity > KeptBytes && wanted <= KeptBytes) {
+            FData.reset();
+            FCapacity = 0;
+        }
     }
-    FBuffer.insert(FBuffer.end(), data, data + size);
+    std::size_t needed = wanted;
+    if (const std::size_t held = FEnd - FStart; held >= HeaderSize) {
+        // The rest of the frame begun, so that a big one is read in one go.
+        if (const std::size_t length = ReadHeader(FData.get() + FStart); length <= FMax)
+            needed = std::max(needed, HeaderSize + length - std::min(held, HeaderSize + length));
+    }
+    if (FCapacity - FEnd < needed) {
+        const std::size_t held = FEnd - FStart;
+        if (FCapacity - held < needed) {
+            const std::size_t capacity = std::max(held + needed, FCapacity + FCapacity / 2);
+            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            if (held > 0)
+                std::memcpy(grown.get(), FData.get() + FStart, held);
+            FData = std::move(grown);
+            FCapacity = capacity;
+        } else if (held > 0) {
+            std::memmove(FData.get(), FData.get() + FStart, held);
+        }
+        FStart = 0;
+        FEnd = held;
+    }
+    return {FData.get() + FEnd, FCapacity - FEnd};
 }
 
-std::optional<TBytes> TFrameDecoder::Next()
+bool TFrameDecoder::Next(std::span<const std::uint8_t>& payload)
 {
-    TBytes frame;
-    if (!Next(frame))
-        return std::nullopt;
-    return frame;
-}
-
-bool TFrameDecoder::Next(TBytes& frame)
-{
-    const std::size_t available = FBuffer.size() - FStart;
+    const std::size_t available = FEnd - FStart;
     if (available < HeaderSize)
         return false;
-    const std::size_t length = ReadHeader(FBuffer.data() + FStart);
+    const std::size_t length = ReadHeader(FData.get() + FStart);
     if (length > FMax)
         throw EProtocolError("Frame of " + std::to_string(length) + " bytes exceeds the limit of " +
                              std::to_string(FMax) + " bytes");
     if (available < HeaderSize + length)
         return false;
-    const auto first = FBuffer.begin() + static_cast<std::ptrdiff_t>(FStart + HeaderSize);
-    frame.assign(first, first + static_cast<std::ptrdiff_t>(length));
+    payload = {FData.get() + FStart + HeaderSize, length};
     FStart += HeaderSize + length;
-    if (FStart == FBuffer.size()) {
-        FBuffer.clear();
-        FStart = 0;
-    }
     return true;
+}
+
+std::optional<TBytes> TFrameDecoder::Next()
+{
+    std::span<const std::uint8_t> payload;
+    if (!Next(payload))
+        return std::nullopt;
+    return TBytes(payload.begin(), payload.end());
 }
 
 const std::string& TMessage::Text(std::string_view key) const
@@ -152,7 +181,15 @@ TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filt
 
 TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters)
 {
+    const std::span<const std::uint8_t> frame = EncodeToSend(message, filters);
+    return TBytes(frame.begin(), frame.end());
+}
+
+std::span<const std::uint8_t> EncodeToSend(const TOutgoing& message, const TTransportFilterCollection& filters)
+{
+    // The header's room first, so the frame is the text itself.
     std::string& text = StartText();
+    text.append(HeaderSize, '\0');
     text += R"({"type":)";
     TJSONString(std::string(message.Type)).WriteTo(text);
     if (message.Id != 0) {
@@ -164,7 +201,15 @@ TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filter
         message.Pairs.WritePairsTo(text);
     }
     text += '}';
-    return Frame(text, filters);
+    if (filters.Count() > 0) {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(text.data()) + HeaderSize;
+        const TBytes payload = filters.ProcessInput(TBytes(first, first + (text.size() - HeaderSize)));
+        text.resize(HeaderSize);
+        text.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+    }
+    auto* frame = reinterpret_cast<std::uint8_t*>(text.data());
+    WriteHeader(frame, static_cast<std::uint32_t>(text.size() - HeaderSize));
+    return {frame, text.size()};
 }
 
 }  // namespace platform::wire

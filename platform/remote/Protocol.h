@@ -34,22 +34,32 @@ public:
 void WriteHeader(std::uint8_t* out, std::uint32_t length) noexcept;
 std::uint32_t ReadHeader(const std::uint8_t* in) noexcept;
 
-// Splits a byte stream into frames; feed it what arrives, take frames out.
+// Splits a byte stream into frames. A reader either feeds it the bytes it
+// has read or reads straight into its buffer (Space, then Filled); frames
+// come out as views into that buffer, so a message is never copied on its
+// way from the socket to the parser.
 class TFrameDecoder {
 public:
     explicit TFrameDecoder(std::size_t maxFrameBytes) : FMax(maxFrameBytes) {}
     void Feed(const std::uint8_t* data, std::size_t size);
-    // The next whole frame's payload; raises EProtocolError on a length
-    // beyond the limit.
+    // Room at the end of the buffer for a read: `wanted` bytes, or what the
+    // frame begun still needs if that is more (up to the limit).
+    std::span<std::uint8_t> Space(std::size_t wanted);
+    // A read put `size` bytes at the start of the last Space.
+    void Filled(std::size_t size) noexcept { FEnd += size; }
+    // The next whole frame's payload, viewed in the buffer: valid until the
+    // next Feed or Space. False when no whole frame is there yet; raises
+    // EProtocolError on a length beyond the limit.
+    bool Next(std::span<const std::uint8_t>& payload);
+    // The same, copied.
     std::optional<TBytes> Next();
-    // The same into `frame`, whose room is reused; false when no whole
-    // frame is there yet.
-    bool Next(TBytes& frame);
 
 private:
     std::size_t FMax;
-    TBytes FBuffer;
-    std::size_t FStart = 0;
+    std::unique_ptr<std::uint8_t[]> FData;
+    std::size_t FCapacity = 0;
+    std::size_t FStart = 0;  // the first byte not yet taken
+    std::size_t FEnd = 0;    // one past the last byte read
 };
 
 // Message types, the value of the "type" pair of each message.
@@ -94,6 +104,10 @@ struct TOutgoing {
     TJSONObject Pairs;
 };
 TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters);
+// The same frame in a buffer the calling thread keeps: valid until the
+// thread encodes again. For a frame sent at once, which then costs neither
+// an allocation nor a copy.
+std::span<const std::uint8_t> EncodeToSend(const TOutgoing& message, const TTransportFilterCollection& filters);
 
 // The argument object that stands for a client callback in a call.
 inline constexpr std::string_view CallbackKey = "callback";

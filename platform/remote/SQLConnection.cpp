@@ -42,8 +42,7 @@ TRemoteConnection::TRemoteConnection(const TConnectionSettings& settings)
     // mirror them.
     const TTransportFilterCollection none;
     const wire::TMessage description = [&] {
-        TBytes payload;
-        FChannel->Receive(payload);
+        const std::span<const std::uint8_t> payload = FChannel->Receive();
         // The description is a bare object, not a typed message.
         auto value = ParseJSONValue(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()),
                                     ClientLimits.Json);
@@ -63,8 +62,7 @@ TRemoteConnection::TRemoteConnection(const TConnectionSettings& settings)
     params->AddPair("ClientIdentity", ClientProcessIdentity());
     connect.Pairs.AddPair("params", std::move(params));
     Send(connect);
-    FChannel->Receive(FPayload);
-    const wire::TMessage answer = wire::Decode(FPayload, FFilters, ClientLimits);
+    const wire::TMessage answer = wire::Decode(FChannel->Receive(), FFilters, ClientLimits);
     if (answer.Type == wire::Error)
         throw ERemoteError(answer.Text("message"));
     if (answer.Type != wire::Ready)
@@ -80,7 +78,7 @@ std::unique_ptr<TRemoteCommand> TRemoteConnection::CreateCommand()
 
 void TRemoteConnection::Send(const wire::TOutgoing& message)
 {
-    FChannel->Send(wire::Encode(message, FFilters));
+    FChannel->Send(wire::EncodeToSend(message, FFilters));
 }
 
 void TRemoteConnection::Abort()
@@ -122,8 +120,8 @@ std::unique_ptr<TJSONValue> TRemoteConnection::Exchange(
     while (true) {
         // Parsed whole before anything runs, so a callback that calls again
         // on this connection may reuse the buffer.
-        FChannel->Receive(FPayload);
-        wire::TMessage message = wire::Decode(FPayload, FFilters, ClientLimits);
+        const std::span<const std::uint8_t> payload = FChannel->Receive();
+        wire::TMessage message = wire::Decode(payload, FFilters, ClientLimits);
         if (message.Type == wire::Invoke) {
             // The server calls one of our callbacks: run it here, answer.
             wire::TOutgoing reply{wire::Reply, message.Id};

@@ -75,7 +75,6 @@ private:
 
     std::unique_ptr<TClientChannel> FChannel;
     TTransportFilterCollection FFilters;
-    TBytes FPayload;  // the frame being read, its room kept from one to the next
     std::uint64_t FNextId = 1;
     std::uint64_t FNextCallback = 1;
 };

@@ -10,15 +10,20 @@ using Clock = std::chrono::steady_clock;
 // argument over this call's connection and waits for the client's reply.
 class TDSSession::TForwardingCallback : public TRemoteCallback {
 public:
-    TForwardingCallback(TDSSession& session, std::string id) : FSession(session), FId(std::move(id)) {}
+    TForwardingCallback(TDSSession& session, std::string id)
+        : FSession(session), FTarget("callback", std::make_unique<TJSONString>(std::move(id)))
+    {
+        FTarget.SetOwned(false);
+    }
     std::unique_ptr<TJSONValue> Execute(std::unique_ptr<TJSONValue> argument) override
     {
-        return FSession.InvokeCallback(FId, std::move(argument));
+        return FSession.InvokeCallback(FTarget, std::move(argument));
     }
 
 private:
     TDSSession& FSession;
-    std::string FId;
+    // Which client callback to run: made once, lent to every invocation.
+    TJSONPair FTarget;
 };
 
 class TDSSession::THookEntry : public TDSInvocation::THook {
@@ -69,7 +74,7 @@ bool TDSSession::Busy()
 
 void TDSSession::Send(const wire::TOutgoing& message)
 {
-    FLink->Send(wire::Encode(message, FFilters));
+    FLink->Send(wire::EncodeToSend(message, FFilters));
 }
 
 void TDSSession::Closed()
@@ -102,16 +107,12 @@ std::unique_ptr<TDSInvocation::THook> TDSSession::OnConnectionClosed(std::functi
 
 void TDSSession::ArmWatch()
 {
-    FLink->Watch([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->Closed();
-    });
+    FLink->Watch(weak_from_this());
 }
 
 bool TDSSession::ReadOne(std::optional<std::chrono::milliseconds> timeout, bool& timedOut)
 {
-    // One reader at a time, so the buffer is the reader's to reuse.
-    TBytes& payload = FPayload;
+    std::span<const std::uint8_t> payload;
     const TDSLink::TRead read = FLink->Receive(payload, timeout);
     timedOut = read == TDSLink::TRead::TimedOut;
     if (read == TDSLink::TRead::Closed) {
@@ -322,8 +323,7 @@ std::unique_ptr<TJSONValue> TDSSession::Dispatch(const wire::TMessage& message)
     return Run(*target.Method, *instance, args);
 }
 
-std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callbackId,
-                                                       std::unique_ptr<TJSONValue> argument)
+std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(TJSONPair& target, std::unique_ptr<TJSONValue> argument)
 {
     TPending pending;
     std::uint64_t id = 0;
@@ -346,7 +346,7 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(const std::string& callba
 
     {
         wire::TOutgoing invoke{wire::Invoke, id};
-        invoke.Pairs.AddPair("callback", callbackId).AddPair("arg", std::move(argument));
+        invoke.Pairs.AddPair(target).AddPair("arg", std::move(argument));
         Send(invoke);
     }  // the argument is freed once sent
 

@@ -20,9 +20,19 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace platform {
+
+// Told when a link it watches closes.
+class TDSLinkWatcher {
+public:
+    virtual void LinkClosed() = 0;
+
+protected:
+    ~TDSLinkWatcher() = default;
+};
 
 // What carries a session's frames.
 class TDSLink {
@@ -32,18 +42,22 @@ public:
     virtual ~TDSLink() = default;
     // Sends one whole frame; safe from any thread. Raises when the link is
     // closed or broken.
-    virtual void Send(const TBytes& frame) = 0;
-    // Waits for the next whole frame's payload; one thread at a time.
-    virtual TRead Receive(TBytes& frame, std::optional<std::chrono::milliseconds> timeout) = 0;
+    virtual void Send(std::span<const std::uint8_t> frame) = 0;
+    // Waits for the next whole frame's payload, a view valid until the next
+    // Receive; one thread at a time.
+    virtual TRead Receive(std::span<const std::uint8_t>& frame, std::optional<std::chrono::milliseconds> timeout) = 0;
     // Safe from any thread: a Receive in progress or to come reports Closed.
     virtual void Close() = 0;
-    // Arms a one-shot watch, for when nobody is receiving: `onClosed` runs
-    // (on a transport thread) if the link closes, and the watch ends early
-    // when data arrives, since whoever receives it will see a close too.
-    virtual void Watch(std::function<void()> onClosed) = 0;
+    // Arms a one-shot watch, for when nobody is receiving: the watcher, if
+    // it still lives, learns (on a transport thread) that the link closed.
+    // The watch may end early when data arrives, since whoever receives it
+    // will see a close too. Arming the watch already armed costs nothing.
+    virtual void Watch(std::weak_ptr<TDSLinkWatcher> watcher) = 0;
 };
 
-class TDSSession final : public std::enable_shared_from_this<TDSSession>, public TDSInvocation {
+class TDSSession final : public std::enable_shared_from_this<TDSSession>,
+                         public TDSInvocation,
+                         public TDSLinkWatcher {
 public:
     TDSSession(TDSServer& server, const TTransportFilterCollection& filters, std::shared_ptr<TDSLink> link);
     ~TDSSession();
@@ -56,6 +70,7 @@ public:
     bool Busy();
 
     const std::string& ClientIdentity() const override { return FClientIdentity; }
+    void LinkClosed() override { Closed(); }
 
 private:
     struct TPending {
@@ -78,7 +93,8 @@ private:
     std::unique_ptr<TJSONValue> Dispatch(const wire::TMessage& message);
     void Send(const wire::TOutgoing& message);
     void ArmWatch();
-    std::unique_ptr<TJSONValue> InvokeCallback(const std::string& callbackId, std::unique_ptr<TJSONValue> argument);
+    // `target` names the client's callback: a pair "callback" not owned.
+    std::unique_ptr<TJSONValue> InvokeCallback(TJSONPair& target, std::unique_ptr<TJSONValue> argument);
     std::unique_ptr<THook> OnConnectionClosed(std::function<void()> hook) override;
 
     TDSServer& FServer;
@@ -90,7 +106,6 @@ private:
     std::mutex FLock;
     std::condition_variable FChanged;
     bool FReading = false;  // a thread is inside FLink->Receive
-    TBytes FPayload;        // the reader's frame buffer
     bool FServing = false;  // the connection's thread is running a call
     bool FClosed = false;
     std::deque<wire::TMessage> FInbox;  // requests read by a callback's thread

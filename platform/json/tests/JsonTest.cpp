@@ -106,6 +106,29 @@ TEST(JsonTest, ParseAndWriteRoundTrip)
         EXPECT_EQ(ParseJSONValue(text)->ToString(), text);
 }
 
+// A key given twice keeps its first place and takes its last value, in a
+// small object and in one big enough to be searched through an index while
+// its pairs move as it grows.
+TEST(JsonTest, ParseKeepsTheFirstPlaceAndTheLastValueOfARepeatedKey)
+{
+    std::string big = "{", expected = "{";
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "\"k" + std::to_string(i) + "\":";
+        big += key + std::to_string(i) + ",";
+        expected += key + (i == 5 ? "\"x\"" : i == 30 ? "\"y\"" : std::to_string(i)) + (i < 39 ? "," : "}");
+    }
+    big += R"("k5":"x","k30":"y"})";
+    const struct {
+        std::string Text, Expected;
+    } cases[] = {
+        {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+        {R"({"a":{"b":1,"b":2},"a":[true]})", R"({"a":[true]})"},
+        {big, expected},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseJSONValue(c.Text)->ToString(), c.Expected) << c.Text;
+}
+
 TEST(JsonTest, ValueGivesPlainTextOfScalars)
 {
     EXPECT_EQ(ParseJSONValue(R"("busy")")->Value(), "busy");

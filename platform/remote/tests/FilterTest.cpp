@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <span>
+
 using namespace platform;
 using namespace platform::testing;
 
@@ -159,6 +162,51 @@ TEST(FrameDecoderTest, SplitsAStreamFedInPiecesAndRefusesOversizedFrames)
     const std::uint8_t huge[] = {0, 0, 1, 0};
     decoder.Feed(huge, 4);
     EXPECT_THROW(decoder.Next(), wire::EProtocolError);
+}
+
+// Reads land straight in the decoder's buffer, in pieces of any size: every
+// frame comes out whole, the views of one read stay good together, and a
+// frame begun is given room for all of itself.
+TEST(FrameDecoderTest, ReadsIntoItsOwnBufferInPiecesOfAnySize)
+{
+    std::vector<std::string> payloads;
+    TBytes stream;
+    // 70,000 bytes is past what the decoder keeps once it is empty again.
+    for (std::size_t size : {0, 1, 100, 5000, 70000, 3}) {
+        std::string payload(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            payload[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+        std::uint8_t header[4];
+        wire::WriteHeader(header, static_cast<std::uint32_t>(size));
+        stream.insert(stream.end(), header, header + 4);
+        stream.insert(stream.end(), payload.begin(), payload.end());
+        payloads.push_back(std::move(payload));
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        wire::TFrameDecoder decoder(1 << 20);
+        std::vector<std::string> frames;
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::span<std::uint8_t> space = decoder.Space(piece);
+            ASSERT_GE(space.size(), piece);
+            const std::size_t n = std::min(piece, stream.size() - at);
+            std::memcpy(space.data(), stream.data() + at, n);
+            decoder.Filled(n);
+            at += n;
+            std::vector<std::span<const std::uint8_t>> views;
+            for (std::span<const std::uint8_t> view; decoder.Next(view);)
+                views.push_back(view);
+            for (const auto& view : views)
+                frames.emplace_back(view.begin(), view.end());
+        }
+        EXPECT_EQ(frames, payloads);
+    }
+
+    wire::TFrameDecoder decoder(1 << 20);
+    std::uint8_t header[4];
+    wire::WriteHeader(header, 100000);
+    decoder.Feed(header, 4);
+    EXPECT_GE(decoder.Space(16).size(), 100000u);
 }
 
 // Type and id are read while parsing and never reach the message's pairs;
