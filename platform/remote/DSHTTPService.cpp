@@ -127,8 +127,7 @@ public:
             watch = std::exchange(Watcher, {});
             Changed.notify_all();
         }
-        if (auto watcher = watch.lock())
-            watcher->LinkClosed();
+        TDSLinkWatcher::Tell(watch);
     }
 
     void Watch(std::weak_ptr<TDSLinkWatcher> watcher) override
@@ -136,8 +135,7 @@ public:
         std::unique_lock lock(Lock);
         if (Closed) {
             lock.unlock();
-            if (auto alive = watcher.lock())
-                alive->LinkClosed();
+            TDSLinkWatcher::Tell(watcher);
             return;
         }
         Watcher = std::move(watcher);

@@ -97,7 +97,7 @@ public:
     {
         FClosed = true;
         ::shutdown(FFd, SHUT_RDWR);
-        Notify(TakeWatch());
+        TDSLinkWatcher::Tell(TakeWatch());
     }
 
     void Watch(std::weak_ptr<TDSLinkWatcher> watcher) override
@@ -124,7 +124,7 @@ public:
             if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
                 return;
         }
-        Notify(TakeWatch());
+        TDSLinkWatcher::Tell(TakeWatch());
     }
 
 private:
@@ -133,12 +133,6 @@ private:
         std::lock_guard lock(FWatchLock);
         FWatching = false;
         return std::exchange(FWatch, {});
-    }
-
-    static void Notify(const std::weak_ptr<TDSLinkWatcher>& watch)
-    {
-        if (auto watcher = watch.lock())
-            watcher->LinkClosed();
     }
 
     // Sets the socket's receive time-out (none for an empty `left`) only

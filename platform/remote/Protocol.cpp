@@ -141,42 +141,42 @@ TMessage Decode(std::span<const std::uint8_t> payload, const TTransportFilterCol
 
 namespace {
 
-TBytes Frame(const std::string& text, const TTransportFilterCollection& filters)
+// The frame of a message being encoded, holding only the header's room:
+// each thread keeps its buffer, so a message costs no allocation for it,
+// and the text written after the header is the frame itself. One that a big
+// message made large is given back when the next message begins.
+std::string& StartFrame()
 {
-    const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
-    TBytes frame;
-    if (filters.Count() == 0) {
-        frame.resize(HeaderSize + text.size());
-        std::memcpy(frame.data() + HeaderSize, first, text.size());
-    } else {
-        TBytes payload = filters.ProcessInput(TBytes(first, first + text.size()));
-        frame.resize(HeaderSize + payload.size());
-        if (!payload.empty())
-            std::memcpy(frame.data() + HeaderSize, payload.data(), payload.size());
-    }
-    WriteHeader(frame.data(), static_cast<std::uint32_t>(frame.size() - HeaderSize));
+    thread_local std::string frame;
+    if (frame.capacity() > 64 * 1024)
+        std::string().swap(frame);
+    frame.assign(HeaderSize, '\0');
     return frame;
 }
 
-// The text of a message being encoded, emptied: each thread keeps its
-// buffer, so a message costs no allocation for it. One that a big message
-// made large is given back when the next message begins.
-std::string& StartText()
+// Passes the text after the header through the filters and writes the
+// header.
+std::span<const std::uint8_t> FinishFrame(std::string& frame, const TTransportFilterCollection& filters)
 {
-    thread_local std::string text;
-    if (text.capacity() > 64 * 1024)
-        std::string().swap(text);
-    text.clear();
-    return text;
+    if (filters.Count() > 0) {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(frame.data()) + HeaderSize;
+        const TBytes payload = filters.ProcessInput(TBytes(first, first + (frame.size() - HeaderSize)));
+        frame.resize(HeaderSize);
+        frame.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+    }
+    auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data());
+    WriteHeader(bytes, static_cast<std::uint32_t>(frame.size() - HeaderSize));
+    return {bytes, frame.size()};
 }
 
 }  // namespace
 
 TBytes Encode(const TJSONObject& message, const TTransportFilterCollection& filters)
 {
-    std::string& text = StartText();
+    std::string& text = StartFrame();
     message.WriteTo(text);
-    return Frame(text, filters);
+    const std::span<const std::uint8_t> frame = FinishFrame(text, filters);
+    return TBytes(frame.begin(), frame.end());
 }
 
 TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filters)
@@ -187,9 +187,7 @@ TBytes Encode(const TOutgoing& message, const TTransportFilterCollection& filter
 
 std::span<const std::uint8_t> EncodeToSend(const TOutgoing& message, const TTransportFilterCollection& filters)
 {
-    // The header's room first, so the frame is the text itself.
-    std::string& text = StartText();
-    text.append(HeaderSize, '\0');
+    std::string& text = StartFrame();
     text += R"({"type":)";
     TJSONString(std::string(message.Type)).WriteTo(text);
     if (message.Id != 0) {
@@ -201,15 +199,7 @@ std::span<const std::uint8_t> EncodeToSend(const TOutgoing& message, const TTran
         message.Pairs.WritePairsTo(text);
     }
     text += '}';
-    if (filters.Count() > 0) {
-        const auto* first = reinterpret_cast<const std::uint8_t*>(text.data()) + HeaderSize;
-        const TBytes payload = filters.ProcessInput(TBytes(first, first + (text.size() - HeaderSize)));
-        text.resize(HeaderSize);
-        text.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-    }
-    auto* frame = reinterpret_cast<std::uint8_t*>(text.data());
-    WriteHeader(frame, static_cast<std::uint32_t>(text.size() - HeaderSize));
-    return {frame, text.size()};
+    return FinishFrame(text, filters);
 }
 
 }  // namespace platform::wire

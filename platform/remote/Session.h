@@ -29,6 +29,12 @@ namespace platform {
 class TDSLinkWatcher {
 public:
     virtual void LinkClosed() = 0;
+    // Tells a watcher that may be gone already.
+    static void Tell(const std::weak_ptr<TDSLinkWatcher>& watcher)
+    {
+        if (auto alive = watcher.lock())
+            alive->LinkClosed();
+    }
 
 protected:
     ~TDSLinkWatcher() = default;
