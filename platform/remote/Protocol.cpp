@@ -37,14 +37,14 @@ std::span<std::uint8_t> TFrameDecoder::Space(std::size_t wanted)
             FCapacity = 0;
         }
     }
+    const std::size_t held = FEnd - FStart;
     std::size_t needed = wanted;
-    if (const std::size_t held = FEnd - FStart; held >= HeaderSize) {
+    if (held >= HeaderSize) {
         // The rest of the frame begun, so that a big one is read in one go.
         if (const std::size_t length = ReadHeader(FData.get() + FStart); length <= FMax)
             needed = std::max(needed, HeaderSize + length - std::min(held, HeaderSize + length));
     }
     if (FCapacity - FEnd < needed) {
-        const std::size_t held = FEnd - FStart;
         if (FCapacity - held < needed) {
             const std::size_t capacity = std::max(held + needed, FCapacity + FCapacity / 2);
             auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
