@@ -81,7 +81,7 @@ bool TChatRoomParticipant::ReadReply(const TJSONValue* reply)
 {
     if (!reply)
         throw EDeliveryReply("The callback returned no delivery reply");
-    const auto* object = dynamic_cast<const TJSONObject*>(reply);
+    const auto* object = JSONCast<TJSONObject>(reply);
     if (!object)
         throw EDeliveryReply("The delivery reply is not a JSON object: " + reply->ToString());
     if (object->Count() == 0)

@@ -7,28 +7,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <utility>
 
+
 namespace platform {
 
 namespace {
-
-void WriteEscaped(std::string& out, std::string_view text)
-{
-    // Most texts need no escaping: copy those straight through.
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-    });
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
-        return;
-    }
-    out += boost::json::serialize(boost::json::string_view(text.data(), text.size()));
-}
 
 std::string DescribeIndex(std::size_t index, std::size_t count, const char* what)
 {
@@ -37,6 +25,58 @@ std::string DescribeIndex(std::size_t index, std::size_t count, const char* what
 }
 
 }  // namespace
+
+namespace {
+
+// Whether any of eight bytes must be escaped: a quote, a backslash or a
+// control character (the classic tests for a zero byte and for a byte
+// below a bound, on all eight at once).
+bool NeedsEscaping8(std::uint64_t bytes) noexcept
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const auto below = [&](std::uint64_t v, std::uint64_t bound) { return (v - ones * bound) & ~v & highs; };
+    return (below(bytes, 0x20) | below(bytes ^ (ones * '"'), 1) | below(bytes ^ (ones * '\\'), 1)) != 0;
+}
+
+// Whether any byte of `text` must be escaped. Every message writes its
+// strings through here, so it looks at eight bytes at a time.
+bool NeedsEscaping(std::string_view text) noexcept
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::uint64_t bytes;
+    for (; end - p >= 8; p += 8) {
+        std::memcpy(&bytes, p, 8);
+        if (NeedsEscaping8(bytes))
+            return true;
+    }
+    if (p == end)
+        return false;
+    if (text.size() >= 8) {
+        std::memcpy(&bytes, end - 8, 8);  // the last eight, some seen already
+    } else {
+        bytes = 0x2020202020202020u;  // spaces need no escaping
+        std::memcpy(&bytes, p, static_cast<std::size_t>(end - p));
+    }
+    return NeedsEscaping8(bytes);
+}
+
+}  // namespace
+
+void WriteJSONString(std::string& out, std::string_view text)
+{
+    if (NeedsEscaping(text)) {
+        out += boost::json::serialize(boost::json::string_view(text.data(), text.size()));
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* to = out.data() + at;
+    *to = '"';
+    std::memcpy(to + 1, text.data(), text.size());
+    to[text.size() + 1] = '"';
+}
 
 // --- TJSONValue ----------------------------------------------------------
 
@@ -73,7 +113,7 @@ std::unique_ptr<TJSONValue> MakeJSONBool(bool value)
 // --- TJSONString ---------------------------------------------------------
 
 std::unique_ptr<TJSONValue> TJSONString::Clone() const { return std::make_unique<TJSONString>(FText); }
-void TJSONString::WriteTo(std::string& out) const { WriteEscaped(out, FText); }
+void TJSONString::WriteTo(std::string& out) const { WriteJSONString(out, FText); }
 
 // --- TJSONNumber ---------------------------------------------------------
 
@@ -202,7 +242,7 @@ void TJSONObject::WritePairsTo(std::string& out) const
         if (!first)
             out += ',';
         first = false;
-        WriteEscaped(out, slot.Pair().Key());
+        WriteJSONString(out, slot.Pair().Key());
         out += ':';
         if (const TJSONValue* value = slot.Pair().JsonValue())
             value->WriteTo(out);
@@ -215,7 +255,7 @@ TJSONObject& TJSONObject::AddPair(std::unique_ptr<TJSONPair> pair)
 {
     if (!pair)
         throw std::invalid_argument("TJSONObject::AddPair: no pair given");
-    FPairs.push_back(Slot{std::move(*pair)});
+    FPairs.emplace_back(std::move(*pair));
     return *this;
 }
 
@@ -224,13 +264,13 @@ TJSONObject& TJSONObject::AddPair(TJSONPair& lentPair)
     if (lentPair.Owned())
         throw std::logic_error("TJSONObject::AddPair: pair \"" + lentPair.Key() +
                                "\" is owned and cannot be lent; mark it not owned first");
-    FPairs.push_back(Slot{TJSONPair(std::string()), &lentPair});
+    FPairs.emplace_back(&lentPair);
     return *this;
 }
 
 TJSONObject& TJSONObject::AddPair(std::string key, std::unique_ptr<TJSONValue> value)
 {
-    FPairs.push_back(Slot{TJSONPair(std::move(key), std::move(value))});
+    FPairs.emplace_back(std::move(key), std::move(value));
     return *this;
 }
 
@@ -278,7 +318,7 @@ public:
     using error_code = boost::system::error_code;
     using string_view = boost::json::string_view;
 
-    explicit TBuilder(const TJSONHeaderReader* header) : FHeader(header) {}
+    TBuilder(std::string_view input, const TJSONHeaderReader* header) : FInput(input), FHeader(header) {}
 
     std::unique_ptr<TJSONValue> TakeRoot() { return std::move(FRoot); }
 
@@ -305,9 +345,19 @@ public:
     }
     bool on_key(string_view part, std::size_t, error_code&)
     {
+        // A key that came in one piece straight from the text is kept as
+        // a view of it; one the parser unescaped into its own scratch
+        // space, or that came in pieces, is copied.
+        TFrame& top = FStack.back();
+        const std::string_view whole(part.data(), part.size());
+        if (FText.empty() && InInput(whole)) {
+            top.Key = whole;
+            return true;
+        }
         FText.append(part.data(), part.size());
-        FStack.back().Key = std::move(FText);
+        top.KeyCopy.swap(FText);
         FText.clear();
+        top.Key = top.KeyCopy;
         return true;
     }
     bool on_string_part(string_view part, std::size_t, error_code&)
@@ -317,6 +367,13 @@ public:
     }
     bool on_string(string_view part, std::size_t, error_code&)
     {
+        // Most strings come in one piece: built straight from it.
+        if (FText.empty()) {
+            const std::string_view whole(part.data(), part.size());
+            if (!Offer({TJSONKind::String, whole, std::nullopt}))
+                Place(std::make_unique<TJSONString>(whole));
+            return true;
+        }
         FText.append(part.data(), part.size());
         if (!Offer({TJSONKind::String, FText, std::nullopt}))
             Place(std::make_unique<TJSONString>(std::move(FText)));
@@ -349,6 +406,12 @@ public:
     bool on_comment(string_view, error_code&) { return true; }
 
 private:
+    bool InInput(std::string_view part) const noexcept
+    {
+        const std::less_equal<const char*> notAfter;
+        return notAfter(FInput.data(), part.data()) && notAfter(part.data() + part.size(), FInput.data() + FInput.size());
+    }
+
     // Whether the header reader takes this scalar, a pair of the outermost
     // object.
     bool Offer(const TJSONScalar& value)
@@ -360,7 +423,8 @@ private:
         std::unique_ptr<TJSONValue> Container;
         TJSONObject* Object;
         TJSONArray* Array;
-        std::string Key;
+        std::string_view Key;  // the key of the value being read
+        std::string KeyCopy;   // its characters, when the text does not hold them as they are
         // Pair positions by key, made once an object grows past a few
         // pairs, so repeated keys are found without a quadratic search.
         // Keys are copied: the object moves its pairs, and their keys'
@@ -370,7 +434,7 @@ private:
 
     bool Open(TJSONObject* object, TJSONArray* array, std::unique_ptr<TJSONValue> container)
     {
-        FStack.push_back(TFrame{std::move(container), object, array, {}, {}});
+        FStack.push_back(TFrame{std::move(container), object, array, {}, {}, {}});
         return true;
     }
 
@@ -398,7 +462,7 @@ private:
             top.Object->Get(at).SetJsonValue(std::move(value));
             return true;
         }
-        top.Object->AddPair(std::move(top.Key), std::move(value));
+        top.Object->AddPair(std::string(top.Key), std::move(value));
         const std::size_t count = top.Object->Count();
         if (count == IndexFrom) {
             top.Index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
@@ -417,7 +481,7 @@ private:
     {
         const std::size_t count = frame.Object->Count();
         if (count >= IndexFrom) {
-            const auto found = frame.Index->find(frame.Key);
+            const auto found = frame.Index->find(std::string(frame.Key));
             return found == frame.Index->end() ? NotFound : found->second;
         }
         for (std::size_t i = 0; i < count; ++i)
@@ -426,6 +490,7 @@ private:
         return NotFound;
     }
 
+    std::string_view FInput;  // the whole text, alive for the whole parse
     const TJSONHeaderReader* FHeader;
     boost::container::small_vector<TFrame, 4> FStack;  // messages nest two or three deep
     std::string FText;
@@ -439,7 +504,7 @@ std::unique_ptr<TJSONValue> Parse(std::string_view text, const TJSONLimits& limi
                          std::to_string(limits.MaxBytes) + " bytes");
     boost::json::parse_options options;
     options.max_depth = limits.MaxDepth;
-    boost::json::basic_parser<TBuilder> parser(options, header);
+    boost::json::basic_parser<TBuilder> parser(options, text, header);
     boost::system::error_code error;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
     if (!error && used != text.size())

@@ -53,31 +53,40 @@ protected:
 
 class TJSONNull final : public TJSONValue {
 public:
-    TJSONKind Kind() const noexcept override { return TJSONKind::Null; }
+    static constexpr TJSONKind ClassKind = TJSONKind::Null;
+    TJSONKind Kind() const noexcept override { return ClassKind; }
     std::unique_ptr<TJSONValue> Clone() const override;
     void WriteTo(std::string& out) const override;
 };
 
 class TJSONTrue final : public TJSONValue {
 public:
-    TJSONKind Kind() const noexcept override { return TJSONKind::True; }
+    static constexpr TJSONKind ClassKind = TJSONKind::True;
+    TJSONKind Kind() const noexcept override { return ClassKind; }
     std::unique_ptr<TJSONValue> Clone() const override;
     void WriteTo(std::string& out) const override;
 };
 
 class TJSONFalse final : public TJSONValue {
 public:
-    TJSONKind Kind() const noexcept override { return TJSONKind::False; }
+    static constexpr TJSONKind ClassKind = TJSONKind::False;
+    TJSONKind Kind() const noexcept override { return ClassKind; }
     std::unique_ptr<TJSONValue> Clone() const override;
     void WriteTo(std::string& out) const override;
 };
 
 std::unique_ptr<TJSONValue> MakeJSONBool(bool value);
 
+// Writes `text` as a JSON string, quoted and escaped, to the end of `out`.
+void WriteJSONString(std::string& out, std::string_view text);
+
 class TJSONString final : public TJSONValue {
 public:
     explicit TJSONString(std::string text) : FText(std::move(text)) {}
-    TJSONKind Kind() const noexcept override { return TJSONKind::String; }
+    explicit TJSONString(std::string_view text) : FText(text) {}
+    explicit TJSONString(const char* text) : FText(text) {}
+    static constexpr TJSONKind ClassKind = TJSONKind::String;
+    TJSONKind Kind() const noexcept override { return ClassKind; }
     std::string Value() const override { return FText; }
     const std::string& Text() const noexcept { return FText; }
     // Replaces the characters, keeping the room the old ones had.
@@ -96,7 +105,8 @@ public:
     explicit TJSONNumber(double value) : FNumber(value) {}
     explicit TJSONNumber(int value) : FNumber(std::int64_t{value}) {}
 
-    TJSONKind Kind() const noexcept override { return TJSONKind::Number; }
+    static constexpr TJSONKind ClassKind = TJSONKind::Number;
+    TJSONKind Kind() const noexcept override { return ClassKind; }
     std::unique_ptr<TJSONValue> Clone() const override;
     void WriteTo(std::string& out) const override;
 
@@ -113,7 +123,8 @@ private:
 class TJSONArray final : public TJSONValue {
 public:
     TJSONArray() = default;
-    TJSONKind Kind() const noexcept override { return TJSONKind::Array; }
+    static constexpr TJSONKind ClassKind = TJSONKind::Array;
+    TJSONKind Kind() const noexcept override { return ClassKind; }
     std::unique_ptr<TJSONValue> Clone() const override;
     void WriteTo(std::string& out) const override;
 
@@ -160,7 +171,8 @@ private:
 class TJSONObject final : public TJSONValue {
 public:
     TJSONObject() = default;
-    TJSONKind Kind() const noexcept override { return TJSONKind::Object; }
+    static constexpr TJSONKind ClassKind = TJSONKind::Object;
+    TJSONKind Kind() const noexcept override { return ClassKind; }
     std::unique_ptr<TJSONValue> Clone() const override;
     void WriteTo(std::string& out) const override;
     // The pairs alone, comma-separated, without the braces: for a writer
@@ -191,6 +203,9 @@ private:
         // The object's own pair, unused when lent. Constness covers the list
         // of pairs, not the pairs: Get hands them out for change, as it
         // always did with lent ones.
+        Slot(std::string&& key, std::unique_ptr<TJSONValue> value) : Own(std::move(key), std::move(value)) {}
+        explicit Slot(TJSONPair&& own) : Own(std::move(own)) {}
+        explicit Slot(TJSONPair* lent) : Own(std::string()), Lent(lent) {}
         mutable TJSONPair Own;
         TJSONPair* Lent = nullptr;
         TJSONPair& Pair() const noexcept { return Lent ? *Lent : Own; }
@@ -199,6 +214,19 @@ private:
     // object, pairs included, so most objects cost one allocation.
     boost::container::small_vector<Slot, 4> FPairs;
 };
+
+// The value as a `T` when it is one (by kind, so cheaper than a
+// dynamic_cast), else null.
+template <typename T>
+T* JSONCast(TJSONValue* value) noexcept
+{
+    return value && value->Kind() == T::ClassKind ? static_cast<T*>(value) : nullptr;
+}
+template <typename T>
+const T* JSONCast(const TJSONValue* value) noexcept
+{
+    return value && value->Kind() == T::ClassKind ? static_cast<const T*>(value) : nullptr;
+}
 
 struct TJSONLimits {
     std::size_t MaxBytes = 16u << 20;

@@ -1,6 +1,8 @@
 #include "platform/remote/Protocol.h"
 
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace platform::wire {
 
@@ -87,7 +89,7 @@ std::optional<TBytes> TFrameDecoder::Next()
 
 const std::string& TMessage::Text(std::string_view key) const
 {
-    const auto* text = dynamic_cast<const TJSONString*>(Get(key));
+    const auto* text = JSONCast<TJSONString>(Get(key));
     if (!text)
         throw EProtocolError("Message \"" + Type + "\" lacks the text \"" + std::string(key) + "\"");
     return text->Text();
@@ -99,14 +101,18 @@ TMessage Parse(std::span<const std::uint8_t> plain, const TLimits& limits)
 {
     if (plain.size() > limits.MaxFrameBytes)
         throw EProtocolError("Message of " + std::to_string(plain.size()) + " bytes exceeds the limit");
-    // Type and id are read as they are parsed, never built as values: every
-    // message has them.
+    // Type and id, which every message has, and the callback an invoke
+    // names are read as they are parsed, never built as values.
     TMessage message;
     bool typed = false;
     const TJSONHeaderReader header = [&](std::string_view key, const TJSONScalar& value) {
         if (key == "type" && value.Kind == TJSONKind::String) {
             message.Type = value.Text;
             typed = true;
+            return true;
+        }
+        if (key == CallbackKey && value.Kind == TJSONKind::String) {
+            message.Callback.emplace(value.Text);
             return true;
         }
         if (key == "id" && value.Kind == TJSONKind::Number) {
@@ -119,7 +125,7 @@ TMessage Parse(std::span<const std::uint8_t> plain, const TLimits& limits)
     };
     std::unique_ptr<TJSONValue> value = ParseJSONValue(
         std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), limits.Json, header);
-    message.Body.reset(dynamic_cast<TJSONObject*>(value.get()));
+    message.Body.reset(JSONCast<TJSONObject>(value.get()));
     if (!message.Body)
         throw EProtocolError("A message must be a JSON object");
     value.release();
@@ -189,10 +195,11 @@ std::span<const std::uint8_t> EncodeToSend(const TOutgoing& message, const TTran
 {
     std::string& text = StartFrame();
     text += R"({"type":)";
-    TJSONString(std::string(message.Type)).WriteTo(text);
+    WriteJSONString(text, message.Type);
     if (message.Id != 0) {
         text += R"(,"id":)";
-        text += std::to_string(message.Id);
+        char digits[24];
+        text.append(digits, std::to_chars(std::begin(digits), std::end(digits), message.Id).ptr);
     }
     if (message.Pairs.Count() > 0) {
         text += ',';

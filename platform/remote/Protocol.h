@@ -72,11 +72,13 @@ inline constexpr std::string_view Error = "error";
 inline constexpr std::string_view Invoke = "invoke";
 inline constexpr std::string_view Reply = "reply";
 
-// A decoded message: the object, its type and id (0 where none).
+// A decoded message: the object, its type and id (0 where none), and the
+// callback an invoke names, read like type and id as the envelope's own.
 struct TMessage {
     std::unique_ptr<TJSONObject> Body;
     std::string Type;
     std::uint64_t Id = 0;
+    std::optional<std::string> Callback;
 
     // The value of `key`, or null.
     TJSONValue* Get(std::string_view key) const { return Body->GetValue(key); }

@@ -126,7 +126,9 @@ std::unique_ptr<TJSONValue> TRemoteConnection::Exchange(
             // The server calls one of our callbacks: run it here, answer.
             wire::TOutgoing reply{wire::Reply, message.Id};
             try {
-                const std::string& target = message.Text("callback");
+                if (!message.Callback)
+                    throw wire::EProtocolError("Message \"invoke\" lacks the text \"callback\"");
+                const std::string& target = *message.Callback;
                 const auto found = std::find_if(callbacks.begin(), callbacks.end(),
                                                 [&](const auto& entry) { return entry.first == target; });
                 if (found == callbacks.end())

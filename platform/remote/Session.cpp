@@ -140,7 +140,7 @@ void TDSSession::Handle(wire::TMessage message)
         if (found == FPending.end())
             return;  // too late: the callback has already given up
         TPending& pending = *found->second;
-        if (const auto* error = dynamic_cast<const TJSONString*>(message.Get("error")))
+        if (const auto* error = JSONCast<TJSONString>(message.Get("error")))
             pending.Error = error->Text().empty() ? "The client's callback failed" : error->Text();
         else
             pending.Value = message.Take("value");

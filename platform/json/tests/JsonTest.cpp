@@ -1,5 +1,6 @@
 #include "platform/json/Json.h"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -104,6 +105,48 @@ TEST(JsonTest, ParseAndWriteRoundTrip)
     };
     for (const char* text : texts)
         EXPECT_EQ(ParseJSONValue(text)->ToString(), text);
+}
+
+// Strings are scanned for what must be escaped several bytes at a time:
+// a special character is caught at every position of short and long texts,
+// and bytes that need no escaping (UTF-8 included) pass as they are.
+TEST(JsonTest, StringsAreEscapedWhereverTheSpecialCharacterStands)
+{
+    const auto reference = [](const std::string& text) {
+        return boost::json::serialize(boost::json::string_view(text.data(), text.size()));
+    };
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text[at] = special;
+                std::string written;
+                WriteJSONString(written, text);
+                ASSERT_EQ(written, reference(text)) << "length " << length << ", at " << at;
+            }
+        }
+        std::string plain;
+        for (std::size_t i = 0; i < length; ++i)
+            plain += static_cast<char>(i % 3 == 0 ? 0x20 : i % 3 == 1 ? 0x7f : 0xc3);
+        std::string written = "[";
+        WriteJSONString(written, plain);
+        EXPECT_EQ(written, "[\"" + plain + "\"") << "length " << length;
+    }
+}
+
+// Keys with escapes are unescaped by the parser into scratch space of its
+// own; they must be copied, unlike plain keys, which are read in place.
+TEST(JsonTest, ParseKeepsEscapedAndPlainKeys)
+{
+    const std::string text = R"({"a\"b":1,"plain":2,"\u00e9t\u00e9":{"x\ny":[3]}})";
+    const auto value = ParseJSONValue(text);
+    const auto* object = JSONCast<TJSONObject>(value.get());
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->Count(), 3u);
+    EXPECT_EQ(object->Get(0).Key(), "a\"b");
+    EXPECT_EQ(object->Get(1).Key(), "plain");
+    EXPECT_EQ(object->Get(2).Key(), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(value->ToString(), R"({"a\"b":1,"plain":2,"été":{"x\ny":[3]}})");
 }
 
 // A key given twice keeps its first place and takes its last value, in a
