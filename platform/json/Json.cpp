@@ -51,13 +51,21 @@ bool NeedsEscaping(std::string_view text) noexcept
         if (NeedsEscaping8(bytes))
             return true;
     }
-    if (p == end)
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    if (left == 0)
         return false;
     if (text.size() >= 8) {
         std::memcpy(&bytes, end - 8, 8);  // the last eight, some seen already
+    } else if (left >= 4) {
+        std::uint32_t first, last;  // two fours, overlapping when fewer than eight
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, end - 4, 4);
+        bytes = first | (std::uint64_t{last} << 32);
     } else {
-        bytes = 0x2020202020202020u;  // spaces need no escaping
-        std::memcpy(&bytes, p, static_cast<std::size_t>(end - p));
+        // One to three bytes: the first, the middle and the last cover
+        // them all; spaces, which need no escaping, fill the rest.
+        const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+        bytes = 0x2020202020000000u | byte(p[0]) | byte(p[left / 2]) << 8 | byte(p[left - 1]) << 16;
     }
     return NeedsEscaping8(bytes);
 }
@@ -70,12 +78,9 @@ void WriteJSONString(std::string& out, std::string_view text)
         out += boost::json::serialize(boost::json::string_view(text.data(), text.size()));
         return;
     }
-    const std::size_t at = out.size();
-    out.resize(at + text.size() + 2);
-    char* to = out.data() + at;
-    *to = '"';
-    std::memcpy(to + 1, text.data(), text.size());
-    to[text.size() + 1] = '"';
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
 }
 
 // --- TJSONValue ----------------------------------------------------------
@@ -268,12 +273,6 @@ TJSONObject& TJSONObject::AddPair(TJSONPair& lentPair)
     return *this;
 }
 
-TJSONObject& TJSONObject::AddPair(std::string key, std::unique_ptr<TJSONValue> value)
-{
-    FPairs.emplace_back(std::move(key), std::move(value));
-    return *this;
-}
-
 TJSONObject& TJSONObject::AddPair(std::string key, std::string text)
 {
     return AddPair(std::move(key), std::make_unique<TJSONString>(std::move(text)));
@@ -304,11 +303,10 @@ std::unique_ptr<TJSONValue> TJSONObject::TakeValue(std::string_view key)
 
 // --- parsing -------------------------------------------------------------
 
-namespace {
-
 // Builds our values straight from the parser's events: no intermediate
-// document, and so no second set of allocations for every message.
-class TBuilder {
+// document, and so no second set of allocations for every message. The
+// outermost object may be one the caller holds, filled in place.
+class TJSONBuilder {
 public:
     static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -318,14 +316,22 @@ public:
     using error_code = boost::system::error_code;
     using string_view = boost::json::string_view;
 
-    TBuilder(std::string_view input, const TJSONHeaderReader* header) : FInput(input), FHeader(header) {}
+    TJSONBuilder(std::string_view input, const TJSONHeaderReader* header, TJSONObject* root)
+        : FInput(input), FHeader(header), FGivenRoot(root)
+    {
+    }
 
     std::unique_ptr<TJSONValue> TakeRoot() { return std::move(FRoot); }
+    // Whether the text was an object, read into the root given.
+    bool FilledGivenRoot() const noexcept { return FFilledGivenRoot; }
+    void ClearGivenRoot() { FGivenRoot->FPairs.clear(); }
 
     bool on_document_begin(error_code&) { return true; }
     bool on_document_end(error_code&) { return true; }
     bool on_object_begin(error_code&)
     {
+        if (FStack.empty() && FGivenRoot)
+            return Open(FGivenRoot, nullptr, nullptr);
         auto object = std::make_unique<TJSONObject>();
         TJSONObject* raw = object.get();
         return Open(raw, nullptr, std::move(object));
@@ -442,6 +448,10 @@ private:
     {
         std::unique_ptr<TJSONValue> done = std::move(FStack.back().Container);
         FStack.pop_back();
+        if (!done) {  // the root given, which stays the caller's
+            FFilledGivenRoot = true;
+            return true;
+        }
         return Place(std::move(done));
     }
 
@@ -459,10 +469,10 @@ private:
         // A key given twice keeps its first place and its last value, as
         // most parsers read it.
         if (const std::size_t at = Find(top); at != NotFound) {
-            top.Object->Get(at).SetJsonValue(std::move(value));
+            top.Object->FPairs[at].Pair().SetJsonValue(std::move(value));
             return true;
         }
-        top.Object->AddPair(std::string(top.Key), std::move(value));
+        top.Object->AddPair(top.Key, std::move(value));
         const std::size_t count = top.Object->Count();
         if (count == IndexFrom) {
             top.Index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
@@ -485,46 +495,64 @@ private:
             return found == frame.Index->end() ? NotFound : found->second;
         }
         for (std::size_t i = 0; i < count; ++i)
-            if (frame.Object->Get(i).Key() == frame.Key)
+            if (frame.Object->FPairs[i].Pair().Key() == frame.Key)
                 return i;
         return NotFound;
     }
 
     std::string_view FInput;  // the whole text, alive for the whole parse
     const TJSONHeaderReader* FHeader;
+    TJSONObject* FGivenRoot;
+    bool FFilledGivenRoot = false;
     boost::container::small_vector<TFrame, 4> FStack;  // messages nest two or three deep
     std::string FText;
     std::unique_ptr<TJSONValue> FRoot;
 };
 
-std::unique_ptr<TJSONValue> Parse(std::string_view text, const TJSONLimits& limits, const TJSONHeaderReader* header)
+namespace {
+
+using TParser = boost::json::basic_parser<TJSONBuilder>;
+
+boost::json::parse_options Options(std::string_view text, const TJSONLimits& limits)
 {
     if (text.size() > limits.MaxBytes)
         throw EJSONError("JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
                          std::to_string(limits.MaxBytes) + " bytes");
     boost::json::parse_options options;
     options.max_depth = limits.MaxDepth;
-    boost::json::basic_parser<TBuilder> parser(options, text, header);
+    return options;
+}
+
+void Run(TParser& parser, std::string_view text)
+{
     boost::system::error_code error;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
     if (!error && used != text.size())
         error = boost::json::error::extra_data;
     if (error)
         throw EJSONError("Invalid JSON text: " + error.message());
-    return parser.handler().TakeRoot();
 }
 
 }  // namespace
 
 std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits)
 {
-    return Parse(text, limits, nullptr);
+    TParser parser(Options(text, limits), text, nullptr, nullptr);
+    Run(parser, text);
+    return parser.handler().TakeRoot();
 }
 
-std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits,
-                                           const TJSONHeaderReader& header)
+bool ParseJSONObject(std::string_view text, TJSONObject& target, const TJSONLimits& limits,
+                     const TJSONHeaderReader& header)
 {
-    return Parse(text, limits, &header);
+    TParser parser(Options(text, limits), text, &header, &target);
+    try {
+        Run(parser, text);
+    } catch (...) {
+        parser.handler().ClearGivenRoot();  // nothing half-read stays behind
+        throw;
+    }
+    return parser.handler().FilledGivenRoot();
 }
 
 }  // namespace platform

@@ -8,13 +8,14 @@
 #include <boost/container/small_vector.hpp>
 
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -140,11 +141,21 @@ private:
 // A key and at most one value, which the pair owns. A pair marked not
 // owned may be lent to any number of objects in turn and outlives them all:
 // the object that holds it never frees it.
+// Whatever a key can be made from: a string, a view, a literal.
+template <typename K>
+concept JSONKey = std::constructible_from<std::string, K>;
+
 class TJSONPair {
 public:
-    explicit TJSONPair(std::string key) : FKey(std::move(key)) {}
-    TJSONPair(std::string key, std::unique_ptr<TJSONValue> value)
-        : FKey(std::move(key)), FValue(std::move(value)) {}
+    // The key is made in place from what is given, never copied twice.
+    template <JSONKey K>
+    explicit TJSONPair(K&& key) : FKey(std::forward<K>(key))
+    {
+    }
+    template <JSONKey K>
+    TJSONPair(K&& key, std::unique_ptr<TJSONValue> value) : FKey(std::forward<K>(key)), FValue(std::move(value))
+    {
+    }
     TJSONPair(const TJSONPair&) = delete;
     TJSONPair& operator=(const TJSONPair&) = delete;
     // Moving hands key, value and mark to the new pair; objects keep their
@@ -171,6 +182,16 @@ private:
 class TJSONObject final : public TJSONValue {
 public:
     TJSONObject() = default;
+    // Moving hands the pairs over, lent ones still lent.
+    TJSONObject(TJSONObject&& other) : FPairs(std::move(other.FPairs)) { other.FPairs.clear(); }
+    TJSONObject& operator=(TJSONObject&& other)
+    {
+        if (this != &other) {
+            FPairs = std::move(other.FPairs);
+            other.FPairs.clear();
+        }
+        return *this;
+    }
     static constexpr TJSONKind ClassKind = TJSONKind::Object;
     TJSONKind Kind() const noexcept override { return ClassKind; }
     std::unique_ptr<TJSONValue> Clone() const override;
@@ -184,7 +205,12 @@ public:
     // Lends a pair marked not owned; the caller keeps it alive for as long as
     // the object uses it. Lending an owned pair is a programming error.
     TJSONObject& AddPair(TJSONPair& lentPair);
-    TJSONObject& AddPair(std::string key, std::unique_ptr<TJSONValue> value);
+    template <JSONKey K>
+    TJSONObject& AddPair(K&& key, std::unique_ptr<TJSONValue> value)
+    {
+        FPairs.emplace_back(std::forward<K>(key), std::move(value));
+        return *this;
+    }
     TJSONObject& AddPair(std::string key, std::string text);
 
     std::size_t Count() const noexcept { return FPairs.size(); }
@@ -203,9 +229,12 @@ private:
         // The object's own pair, unused when lent. Constness covers the list
         // of pairs, not the pairs: Get hands them out for change, as it
         // always did with lent ones.
-        Slot(std::string&& key, std::unique_ptr<TJSONValue> value) : Own(std::move(key), std::move(value)) {}
+        template <typename K>
+        Slot(K&& key, std::unique_ptr<TJSONValue> value) : Own(std::forward<K>(key), std::move(value))
+        {
+        }
         explicit Slot(TJSONPair&& own) : Own(std::move(own)) {}
-        explicit Slot(TJSONPair* lent) : Own(std::string()), Lent(lent) {}
+        explicit Slot(TJSONPair* lent) : Own(std::string_view()), Lent(lent) {}
         mutable TJSONPair Own;
         TJSONPair* Lent = nullptr;
         TJSONPair& Pair() const noexcept { return Lent ? *Lent : Own; }
@@ -213,6 +242,8 @@ private:
     // Messages hold a handful of pairs: room for that many inside the
     // object, pairs included, so most objects cost one allocation.
     boost::container::small_vector<Slot, 4> FPairs;
+
+    friend class TJSONBuilder;  // the parser, which fills objects in place
 };
 
 // The value as a `T` when it is one (by kind, so cheaper than a
@@ -247,8 +278,29 @@ struct TJSONScalar {
 // Offered each scalar pair of the outermost object before it is added; a
 // pair it takes (returns true for) stays out of the object. For readers of
 // fixed headers, which need a few pairs of every text as plain values.
-using TJSONHeaderReader = std::function<bool(std::string_view key, const TJSONScalar& value)>;
-std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view text, const TJSONLimits& limits,
-                                           const TJSONHeaderReader& header);
+// Refers to a callable (which must outlive it) without copying it.
+class TJSONHeaderReader {
+public:
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cv_t<F>, TJSONHeaderReader> &&
+                 std::is_invocable_r_v<bool, F&, std::string_view, const TJSONScalar&>)
+    TJSONHeaderReader(F& reader) noexcept
+        : FReader(const_cast<void*>(static_cast<const void*>(std::addressof(reader)))), FCall([](void* r, std::string_view key, const TJSONScalar& value) -> bool {
+              return (*static_cast<F*>(r))(key, value);
+          })
+    {
+    }
+    bool operator()(std::string_view key, const TJSONScalar& value) const { return FCall(FReader, key, value); }
+
+private:
+    void* FReader;
+    bool (*FCall)(void*, std::string_view, const TJSONScalar&);
+};
+
+// Parses one JSON text into `target`, an empty object, when it is an
+// object; false, with `target` left empty, when it is well-formed JSON of
+// another kind. Raises EJSONError as ParseJSONValue does.
+bool ParseJSONObject(std::string_view text, TJSONObject& target, const TJSONLimits& limits,
+                     const TJSONHeaderReader& header);
 
 }  // namespace platform

@@ -130,7 +130,7 @@ public:
         TDSLinkWatcher::Tell(watch);
     }
 
-    void Watch(std::weak_ptr<TDSLinkWatcher> watcher) override
+    void Watch(const std::weak_ptr<TDSLinkWatcher>& watcher) override
     {
         std::unique_lock lock(Lock);
         if (Closed) {
@@ -138,7 +138,7 @@ public:
             TDSLinkWatcher::Tell(watcher);
             return;
         }
-        Watcher = std::move(watcher);
+        Watcher = watcher;
     }
 
     // Frames that arrived in a request.

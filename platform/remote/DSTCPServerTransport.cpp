@@ -100,14 +100,14 @@ public:
         TDSLinkWatcher::Tell(TakeWatch());
     }
 
-    void Watch(std::weak_ptr<TDSLinkWatcher> watcher) override
+    void Watch(const std::weak_ptr<TDSLinkWatcher>& watcher) override
     {
         std::lock_guard lock(FWatchLock);
         // The watch stays armed until the link closes, so a session that
         // arms it again after every callback usually finds it armed.
         if (FWatching && !FWatch.owner_before(watcher) && !watcher.owner_before(FWatch))
             return;
-        FWatch = std::move(watcher);
+        FWatch = watcher;
         FWatching = true;
     }
 

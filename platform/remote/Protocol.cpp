@@ -105,7 +105,7 @@ TMessage Parse(std::span<const std::uint8_t> plain, const TLimits& limits)
     // names are read as they are parsed, never built as values.
     TMessage message;
     bool typed = false;
-    const TJSONHeaderReader header = [&](std::string_view key, const TJSONScalar& value) {
+    const auto header = [&](std::string_view key, const TJSONScalar& value) {
         if (key == "type" && value.Kind == TJSONKind::String) {
             message.Type = value.Text;
             typed = true;
@@ -123,12 +123,9 @@ TMessage Parse(std::span<const std::uint8_t> plain, const TLimits& limits)
         }
         return false;
     };
-    std::unique_ptr<TJSONValue> value = ParseJSONValue(
-        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), limits.Json, header);
-    message.Body.reset(JSONCast<TJSONObject>(value.get()));
-    if (!message.Body)
+    if (!ParseJSONObject(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), message.Body,
+                         limits.Json, header))
         throw EProtocolError("A message must be a JSON object");
-    value.release();
     if (!typed)
         throw EProtocolError("A message must name its type");
     return message;

@@ -75,15 +75,15 @@ inline constexpr std::string_view Reply = "reply";
 // A decoded message: the object, its type and id (0 where none), and the
 // callback an invoke names, read like type and id as the envelope's own.
 struct TMessage {
-    std::unique_ptr<TJSONObject> Body;
+    TJSONObject Body;
     std::string Type;
     std::uint64_t Id = 0;
     std::optional<std::string> Callback;
 
     // The value of `key`, or null.
-    TJSONValue* Get(std::string_view key) const { return Body->GetValue(key); }
+    TJSONValue* Get(std::string_view key) const { return Body.GetValue(key); }
     // Takes the value under `key` out of the message; null when absent.
-    std::unique_ptr<TJSONValue> Take(std::string_view key) { return Body->TakeValue(key); }
+    std::unique_ptr<TJSONValue> Take(std::string_view key) { return Body.TakeValue(key); }
     // The text of the string under `key`; raises when it is not a string.
     const std::string& Text(std::string_view key) const;
 };

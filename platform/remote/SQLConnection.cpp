@@ -41,19 +41,16 @@ TRemoteConnection::TRemoteConnection(const TConnectionSettings& settings)
     // The first frame, unfiltered, describes the server's filters; ours
     // mirror them.
     const TTransportFilterCollection none;
-    const wire::TMessage description = [&] {
+    {
         const std::span<const std::uint8_t> payload = FChannel->Receive();
         // The description is a bare object, not a typed message.
-        auto value = ParseJSONValue(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()),
-                                    ClientLimits.Json);
-        wire::TMessage m;
-        m.Body.reset(dynamic_cast<TJSONObject*>(value.get()));
-        if (!m.Body)
+        const auto value = ParseJSONValue(
+            std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), ClientLimits.Json);
+        const auto* description = JSONCast<TJSONObject>(value.get());
+        if (!description)
             throw wire::EProtocolError("The server sent no filter description");
-        value.release();
-        return m;
-    }();
-    FFilters = TTransportFilterCollection::FromDescription(*description.Body);
+        FFilters = TTransportFilterCollection::FromDescription(*description);
+    }
 
     wire::TOutgoing connect{wire::Connect};
     auto params = std::make_unique<TJSONObject>();

@@ -53,6 +53,7 @@ TDSSession::~TDSSession()
 void TDSSession::Start(std::function<void(TDSSession&)> onFinished)
 {
     FOnFinished = std::move(onFinished);
+    FSelf = weak_from_this();
     // The description travels unfiltered: the client needs it to build the
     // filters that everything after it passes through.
     const TTransportFilterCollection none;
@@ -107,7 +108,7 @@ std::unique_ptr<TDSInvocation::THook> TDSSession::OnConnectionClosed(std::functi
 
 void TDSSession::ArmWatch()
 {
-    FLink->Watch(weak_from_this());
+    FLink->Watch(FSelf);
 }
 
 bool TDSSession::ReadOne(std::optional<std::chrono::milliseconds> timeout, bool& timedOut)
@@ -337,10 +338,19 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(TJSONPair& target, std::u
     struct TForget {
         TDSSession& Session;
         std::uint64_t Id;
+        bool Forgotten = false;
+        // With the session's lock held.
+        void Now()
+        {
+            std::erase_if(Session.FPending, [this](const auto& entry) { return entry.first == Id; });
+            Forgotten = true;
+        }
         ~TForget()
         {
+            if (Forgotten)
+                return;
             std::lock_guard lock(Session.FLock);
-            std::erase_if(Session.FPending, [this](const auto& entry) { return entry.first == Id; });
+            Now();
         }
     } forget{*this, id};
 
@@ -373,6 +383,7 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(TJSONPair& target, std::u
     }
     const bool rearm = FServing && !FClosed;
     const bool closed = FClosed;
+    forget.Now();
     lock.unlock();
     if (rearm)
         ArmWatch();

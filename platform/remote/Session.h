@@ -58,7 +58,7 @@ public:
     // it still lives, learns (on a transport thread) that the link closed.
     // The watch may end early when data arrives, since whoever receives it
     // will see a close too. Arming the watch already armed costs nothing.
-    virtual void Watch(std::weak_ptr<TDSLinkWatcher> watcher) = 0;
+    virtual void Watch(const std::weak_ptr<TDSLinkWatcher>& watcher) = 0;
 };
 
 class TDSSession final : public std::enable_shared_from_this<TDSSession>,
@@ -108,6 +108,7 @@ private:
     std::shared_ptr<TDSLink> FLink;
     std::thread FThread;
     std::function<void(TDSSession&)> FOnFinished;
+    std::weak_ptr<TDSLinkWatcher> FSelf;  // what the link's watch holds, made once
 
     std::mutex FLock;
     std::condition_variable FChanged;

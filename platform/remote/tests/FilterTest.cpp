@@ -222,7 +222,7 @@ TEST(MessageDecodeTest, ReadsTypeAndIdAsPlainValuesAndRefusesBadOnes)
     const wire::TMessage call = decode(R"({"type":"call","id":7,"method":"M","args":[{"type":"nested","id":1}]})");
     EXPECT_EQ(call.Type, "call");
     EXPECT_EQ(call.Id, 7u);
-    EXPECT_EQ(call.Body->ToString(), R"({"method":"M","args":[{"type":"nested","id":1}]})");
+    EXPECT_EQ(call.Body.ToString(), R"({"method":"M","args":[{"type":"nested","id":1}]})");
 
     EXPECT_EQ(decode(R"({"id":3,"type":"ready"})").Type, "ready");
     EXPECT_EQ(decode(R"({"type":"a","type":"b","id":1,"id":2.0})").Type, "b");  // the last one counts
