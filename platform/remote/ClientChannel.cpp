@@ -5,8 +5,10 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -35,45 +37,60 @@ tcp::socket Connect(asio::io_context& io, const std::string& host, int port)
     return socket;
 }
 
+// Asio connects; then the channel keeps only the descriptor and reads and
+// writes it directly: every delivery to a client passes here, and Asio's
+// layers and the I/O context around a socket cost more than the calls.
 class TTcpChannel : public TClientChannel {
 public:
     TTcpChannel(const std::string& host, int port, std::size_t maxFrame)
-        : FSocket(Connect(FIo, host, port)), FDecoder(maxFrame)
+        : FFd(ConnectedDescriptor(host, port)), FDecoder(maxFrame)
     {
     }
 
+    ~TTcpChannel() override { ::close(FFd); }
+
     void Send(std::span<const std::uint8_t> frame) override
     {
-        try {
-            asio::write(FSocket, asio::buffer(frame));
-        } catch (const boost::system::system_error&) {
-            throw EChannelClosed();
+        std::size_t sent = 0;
+        while (sent < frame.size()) {
+            const ssize_t n = ::send(FFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                throw EChannelClosed();
         }
     }
 
     std::span<const std::uint8_t> Receive() override
     {
-        try {
-            // Read what is there, not a header and then a body: one system
-            // call per message in the usual case.
-            std::span<const std::uint8_t> frame;
-            while (true) {
-                if (FDecoder.Next(frame))
-                    return frame;
-                const std::span<std::uint8_t> space = FDecoder.Space(ReadBytes);
-                const std::size_t n = FSocket.read_some(asio::buffer(space.data(), space.size()));
-                FDecoder.Filled(n);
-            }
-        } catch (const boost::system::system_error&) {
-            throw EChannelClosed();
+        // Read what is there, not a header and then a body: one system
+        // call per message in the usual case.
+        std::span<const std::uint8_t> frame;
+        while (!FDecoder.Next(frame)) {
+            const std::span<std::uint8_t> space = FDecoder.Space(ReadBytes);
+            const ssize_t n = ::recv(FFd, space.data(), space.size(), 0);
+            if (n > 0)
+                FDecoder.Filled(static_cast<std::size_t>(n));
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                throw EChannelClosed();
         }
+        return frame;
     }
 
-    void Abort() override { ::shutdown(FSocket.native_handle(), SHUT_RDWR); }
+    void Abort() override { ::shutdown(FFd, SHUT_RDWR); }
 
 private:
-    asio::io_context FIo;
-    tcp::socket FSocket;
+    static int ConnectedDescriptor(const std::string& host, int port)
+    {
+        asio::io_context io;
+        return Connect(io, host, port).release();
+    }
+
+    const int FFd;
     wire::TFrameDecoder FDecoder;  // reads land in its buffer
     static constexpr std::size_t ReadBytes = 32 * 1024;
 };

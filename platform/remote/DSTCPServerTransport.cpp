@@ -58,9 +58,12 @@ public:
 
     TRead Receive(std::span<const std::uint8_t>& frame, std::optional<std::chrono::milliseconds> timeout) override
     {
+        // The first wait gets the whole time-out, so the clock is read once
+        // per frame unless a wait ends without one.
         const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
                                       : std::chrono::steady_clock::time_point::max();
-        while (true) {
+        std::optional<std::chrono::milliseconds> left = timeout;
+        for (bool first = true;; first = false) {
             try {
                 if (FDecoder.Next(frame))
                     return TRead::Frame;
@@ -73,10 +76,10 @@ public:
             // The read itself waits, bounded by the socket's receive
             // time-out: one system call per message, and Close's shutdown
             // still ends it.
-            std::optional<std::chrono::milliseconds> left;
             if (timeout) {
-                left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                             std::chrono::steady_clock::now());
+                if (!first)
+                    left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                 std::chrono::steady_clock::now());
                 if (left->count() <= 0)
                     return TRead::TimedOut;
             }

@@ -364,12 +364,14 @@ std::unique_ptr<TJSONValue> TDSSession::InvokeCallback(TJSONPair& target, std::u
     const auto deadline = Clock::now() + FServer.CallbackTimeout;
     bool timedOut = false;
     std::unique_lock lock(FLock);
-    while (!pending.Done && !FClosed && !timedOut) {
+    for (bool first = true; !pending.Done && !FClosed && !timedOut; first = false) {
         if (FReading) {
             timedOut = FChanged.wait_until(lock, deadline) == std::cv_status::timeout;
             continue;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // A first read gets the whole time-out without asking the clock.
+        const auto left = first ? FServer.CallbackTimeout
+                                : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
