@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <utility>
 
-
 namespace platform {
 
 namespace {
@@ -23,10 +22,6 @@ std::string DescribeIndex(std::size_t index, std::size_t count, const char* what
     return "Index " + std::to_string(index) + " is out of range: the " + what + " holds " +
            std::to_string(count) + (count == 1 ? " item" : " items");
 }
-
-}  // namespace
-
-namespace {
 
 // Whether any of eight bytes must be escaped: a quote, a backslash or a
 // control character (the classic tests for a zero byte and for a byte
@@ -356,14 +351,14 @@ public:
         // space, or that came in pieces, is copied.
         TFrame& top = FStack.back();
         const std::string_view whole(part.data(), part.size());
-        if (FText.empty() && InInput(whole)) {
-            top.Key = whole;
+        top.KeyCopied = !(FText.empty() && InInput(whole));
+        if (!top.KeyCopied) {
+            top.KeyInText = whole;
             return true;
         }
         FText.append(part.data(), part.size());
         top.KeyCopy.swap(FText);
         FText.clear();
-        top.Key = top.KeyCopy;
         return true;
     }
     bool on_string_part(string_view part, std::size_t, error_code&)
@@ -422,15 +417,20 @@ private:
     // object.
     bool Offer(const TJSONScalar& value)
     {
-        return FHeader && FStack.size() == 1 && FStack.front().Object && (*FHeader)(FStack.front().Key, value);
+        return FHeader && FStack.size() == 1 && FStack.front().Object && (*FHeader)(FStack.front().Key(), value);
     }
 
     struct TFrame {
         std::unique_ptr<TJSONValue> Container;
         TJSONObject* Object;
         TJSONArray* Array;
-        std::string_view Key;  // the key of the value being read
-        std::string KeyCopy;   // its characters, when the text does not hold them as they are
+        // The key of the value being read: a view of the text, or a copy
+        // when the text does not hold its characters as they are. Never a
+        // view of the copy, which moves when the stack of levels grows.
+        std::string_view KeyInText;
+        std::string KeyCopy;
+        bool KeyCopied = false;
+        std::string_view Key() const noexcept { return KeyCopied ? std::string_view(KeyCopy) : KeyInText; }
         // Pair positions by key, made once an object grows past a few
         // pairs, so repeated keys are found without a quadratic search.
         // Keys are copied: the object moves its pairs, and their keys'
@@ -440,7 +440,7 @@ private:
 
     bool Open(TJSONObject* object, TJSONArray* array, std::unique_ptr<TJSONValue> container)
     {
-        FStack.push_back(TFrame{std::move(container), object, array, {}, {}, {}});
+        FStack.push_back(TFrame{std::move(container), object, array, {}, {}, false, {}});
         return true;
     }
 
@@ -472,7 +472,7 @@ private:
             top.Object->FPairs[at].Pair().SetJsonValue(std::move(value));
             return true;
         }
-        top.Object->AddPair(top.Key, std::move(value));
+        top.Object->AddPair(top.Key(), std::move(value));
         const std::size_t count = top.Object->Count();
         if (count == IndexFrom) {
             top.Index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
@@ -491,11 +491,11 @@ private:
     {
         const std::size_t count = frame.Object->Count();
         if (count >= IndexFrom) {
-            const auto found = frame.Index->find(std::string(frame.Key));
+            const auto found = frame.Index->find(std::string(frame.Key()));
             return found == frame.Index->end() ? NotFound : found->second;
         }
         for (std::size_t i = 0; i < count; ++i)
-            if (frame.Object->FPairs[i].Pair().Key() == frame.Key)
+            if (frame.Object->FPairs[i].Pair().Key() == frame.Key())
                 return i;
         return NotFound;
     }

@@ -138,13 +138,13 @@ private:
     std::vector<std::unique_ptr<TJSONValue>> FElements;
 };
 
-// A key and at most one value, which the pair owns. A pair marked not
-// owned may be lent to any number of objects in turn and outlives them all:
-// the object that holds it never frees it.
 // Whatever a key can be made from: a string, a view, a literal.
 template <typename K>
 concept JSONKey = std::constructible_from<std::string, K>;
 
+// A key and at most one value, which the pair owns. A pair marked not
+// owned may be lent to any number of objects in turn and outlives them all:
+// the object that holds it never frees it.
 class TJSONPair {
 public:
     // The key is made in place from what is given, never copied twice.
@@ -285,7 +285,8 @@ public:
         requires(!std::is_same_v<std::remove_cv_t<F>, TJSONHeaderReader> &&
                  std::is_invocable_r_v<bool, F&, std::string_view, const TJSONScalar&>)
     TJSONHeaderReader(F& reader) noexcept
-        : FReader(const_cast<void*>(static_cast<const void*>(std::addressof(reader)))), FCall([](void* r, std::string_view key, const TJSONScalar& value) -> bool {
+        : FReader(const_cast<void*>(static_cast<const void*>(std::addressof(reader)))),
+          FCall([](void* r, std::string_view key, const TJSONScalar& value) -> bool {
               return (*static_cast<F*>(r))(key, value);
           })
     {

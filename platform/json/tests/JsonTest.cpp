@@ -147,6 +147,17 @@ TEST(JsonTest, ParseKeepsEscapedAndPlainKeys)
     EXPECT_EQ(object->Get(1).Key(), "plain");
     EXPECT_EQ(object->Get(2).Key(), "\xc3\xa9t\xc3\xa9");
     EXPECT_EQ(value->ToString(), R"({"a\"b":1,"plain":2,"été":{"x\ny":[3]}})");
+
+    // Nested deeper than the parser's first few levels, so that its levels
+    // move while each one's copied key waits for its value.
+    std::string deep, expected;
+    for (int level = 0; level < 12; ++level) {
+        deep += "{\"k\\u0041" + std::to_string(level) + "\":";
+        expected += "{\"kA" + std::to_string(level) + "\":";
+    }
+    deep += "0" + std::string(12, '}');
+    expected += "0" + std::string(12, '}');
+    EXPECT_EQ(ParseJSONValue(deep)->ToString(), expected);
 }
 
 // A key given twice keeps its first place and takes its last value, in a
