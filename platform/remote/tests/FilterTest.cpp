@@ -209,8 +209,9 @@ TEST(FrameDecoderTest, ReadsIntoItsOwnBufferInPiecesOfAnySize)
     EXPECT_GE(decoder.Space(16).size(), 100000u);
 }
 
-// Type and id are read while parsing and never reach the message's pairs;
-// what the reader cannot take as a whole message is refused.
+// Type, id and an invoke's callback are read while parsing and never reach
+// the message's pairs; what the reader cannot take as a whole message is
+// refused.
 TEST(MessageDecodeTest, ReadsTypeAndIdAsPlainValuesAndRefusesBadOnes)
 {
     const TTransportFilterCollection none;
@@ -223,6 +224,15 @@ TEST(MessageDecodeTest, ReadsTypeAndIdAsPlainValuesAndRefusesBadOnes)
     EXPECT_EQ(call.Type, "call");
     EXPECT_EQ(call.Id, 7u);
     EXPECT_EQ(call.Body.ToString(), R"({"method":"M","args":[{"type":"nested","id":1}]})");
+    EXPECT_FALSE(call.Callback);
+
+    // An invoke's callback is read the same way; one nested deeper, as in a
+    // call's callback arguments, stays where it is.
+    const wire::TMessage invoke =
+        decode(R"({"callback":"cb1","arg":{"callback":"inner","n":1},"type":"invoke","id":9})");
+    EXPECT_EQ(invoke.Callback, std::optional<std::string>("cb1"));
+    EXPECT_EQ(invoke.Body.ToString(), R"({"arg":{"callback":"inner","n":1}})");
+    EXPECT_EQ(decode(R"({"type":"invoke","id":9,"callback":7})").Body.ToString(), R"({"callback":7})");
 
     EXPECT_EQ(decode(R"({"id":3,"type":"ready"})").Type, "ready");
     EXPECT_EQ(decode(R"({"type":"a","type":"b","id":1,"id":2.0})").Type, "b");  // the last one counts
