@@ -317,8 +317,9 @@ public:
     }
 
     std::unique_ptr<TJSONValue> TakeRoot() { return std::move(FRoot); }
-    // Whether the text was an object, read into the root given.
-    bool FilledGivenRoot() const noexcept { return FFilledGivenRoot; }
+    // Whether the text was an object, read into the root given: a text of
+    // any other kind leaves a root of its own.
+    bool FilledGivenRoot() const noexcept { return !FRoot; }
     void ClearGivenRoot() { FGivenRoot->FPairs.clear(); }
 
     bool on_document_begin(error_code&) { return true; }
@@ -448,10 +449,8 @@ private:
     {
         std::unique_ptr<TJSONValue> done = std::move(FStack.back().Container);
         FStack.pop_back();
-        if (!done) {  // the root given, which stays the caller's
-            FFilledGivenRoot = true;
+        if (!done)  // the root given, which stays the caller's
             return true;
-        }
         return Place(std::move(done));
     }
 
@@ -503,7 +502,6 @@ private:
     std::string_view FInput;  // the whole text, alive for the whole parse
     const TJSONHeaderReader* FHeader;
     TJSONObject* FGivenRoot;
-    bool FFilledGivenRoot = false;
     boost::container::small_vector<TFrame, 4> FStack;  // messages nest two or three deep
     std::string FText;
     std::unique_ptr<TJSONValue> FRoot;

@@ -81,11 +81,17 @@ std::unique_ptr<TJSONValue> MakeJSONBool(bool value);
 // Writes `text` as a JSON string, quoted and escaped, to the end of `out`.
 void WriteJSONString(std::string& out, std::string_view text);
 
+// Whatever a key or a string's characters can be made from: a string, a
+// view, a literal. They are made in place from it, never copied twice.
+template <typename T>
+concept JSONText = std::constructible_from<std::string, T>;
+
 class TJSONString final : public TJSONValue {
 public:
-    explicit TJSONString(std::string text) : FText(std::move(text)) {}
-    explicit TJSONString(std::string_view text) : FText(text) {}
-    explicit TJSONString(const char* text) : FText(text) {}
+    template <JSONText T>
+    explicit TJSONString(T&& text) : FText(std::forward<T>(text))
+    {
+    }
     static constexpr TJSONKind ClassKind = TJSONKind::String;
     TJSONKind Kind() const noexcept override { return ClassKind; }
     std::string Value() const override { return FText; }
@@ -138,21 +144,16 @@ private:
     std::vector<std::unique_ptr<TJSONValue>> FElements;
 };
 
-// Whatever a key can be made from: a string, a view, a literal.
-template <typename K>
-concept JSONKey = std::constructible_from<std::string, K>;
-
 // A key and at most one value, which the pair owns. A pair marked not
 // owned may be lent to any number of objects in turn and outlives them all:
 // the object that holds it never frees it.
 class TJSONPair {
 public:
-    // The key is made in place from what is given, never copied twice.
-    template <JSONKey K>
+    template <JSONText K>
     explicit TJSONPair(K&& key) : FKey(std::forward<K>(key))
     {
     }
-    template <JSONKey K>
+    template <JSONText K>
     TJSONPair(K&& key, std::unique_ptr<TJSONValue> value) : FKey(std::forward<K>(key)), FValue(std::move(value))
     {
     }
@@ -205,7 +206,7 @@ public:
     // Lends a pair marked not owned; the caller keeps it alive for as long as
     // the object uses it. Lending an owned pair is a programming error.
     TJSONObject& AddPair(TJSONPair& lentPair);
-    template <JSONKey K>
+    template <JSONText K>
     TJSONObject& AddPair(K&& key, std::unique_ptr<TJSONValue> value)
     {
         FPairs.emplace_back(std::forward<K>(key), std::move(value));
